@@ -1,0 +1,270 @@
+#include "app/FormMain.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+#include "app/CommandLine.h"
+#include "app/DoneAnimation.h"
+#include "app/SongSettings.h"
+
+namespace cantiva {
+
+namespace {
+
+template <class W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+QPushButton* Button(const char* name, const QString& caption, const QString& hint) {
+  auto* b = Named(new QPushButton(caption), name);
+  b->setToolTip(hint);
+  b->setFocusPolicy(Qt::NoFocus);
+  return b;
+}
+
+}  // namespace
+
+TFormMain::TFormMain(TServices& services) : QMainWindow(nullptr), Svc(services) {
+  setObjectName(QStringLiteral("FormMain"));
+  setWindowTitle(QStringLiteral("Cantiva"));
+  BuildLayout();
+  FormCreate();
+}
+
+TFormMain::~TFormMain() = default;
+
+std::array<TColorBox*, 6> TFormMain::ColorBoxes() const {
+  return {ColorBox1, ColorBox2, ColorBox3, ColorBox4, ColorBox5, ColorBox6};
+}
+
+void TFormMain::BuildLayout() {
+  auto* central = new QWidget(this);
+  auto* outer = new QVBoxLayout(central);
+  outer->setContentsMargins(10, 10, 10, 10);
+  outer->setSpacing(8);
+
+  // Top row: project, song settings with generators, transport.
+  auto* top = new QHBoxLayout;
+  top->setSpacing(8);
+
+  PanelProj = Named(new QGroupBox(QStringLiteral("Project")), "PanelProj");
+  {
+    auto* v = new QVBoxLayout(PanelProj);
+    SpBtnSaveProj = Button("SpBtnSaveProj", QStringLiteral("Save"), QStringLiteral("Save project"));
+    SpBtnSaveProj->setEnabled(false);
+    v->addWidget(SpBtnSaveProj);
+    PanelProj2 = Named(new QWidget, "PanelProj2");
+    auto* strips = new QHBoxLayout(PanelProj2);
+    strips->setContentsMargins(0, 0, 0, 0);
+    strips->setSpacing(2);
+    TColorBox** boxes[6] = {&ColorBox1, &ColorBox2, &ColorBox3, &ColorBox4, &ColorBox5, &ColorBox6};
+    for (int i = 0; i < 6; ++i) {
+      *boxes[i] = new TColorBox;
+      (*boxes[i])->setObjectName(QStringLiteral("ColorBox%1").arg(i + 1));
+      strips->addWidget(*boxes[i]);
+    }
+    strips->addStretch();
+    v->addWidget(PanelProj2);
+    v->addStretch();
+  }
+  top->addWidget(PanelProj);
+
+  PanelSong = Named(new QGroupBox(QStringLiteral("Song")), "PanelSong");
+  {
+    auto* g = new QGridLayout(PanelSong);
+    CBoxRoot1 = Named(new QComboBox, "CBoxRoot1");
+    CBoxRoot1->addItems(RootNames());
+    CBoxRoot1->setCurrentIndex(DefaultRootIndex);
+    CBoxRoot1->setToolTip(QStringLiteral("Root note"));
+    CBoxKey1 = Named(new QComboBox, "CBoxKey1");
+    CBoxKey1->addItems({QStringLiteral("Major"), QStringLiteral("Minor")});
+    CBoxKey1->setCurrentIndex(0);
+    CBoxKey1->setToolTip(QStringLiteral("Key"));
+    SpinWidth1 = Named(new QSpinBox, "SpinWidth1");
+    SpinWidth1->setRange(3, 17);
+    SpinWidth1->setValue(17);
+    SpinWidth1->setToolTip(QStringLiteral("Scale width"));
+    SpinDens1 = Named(new QSpinBox, "SpinDens1");
+    SpinDens1->setRange(1, 40);
+    SpinDens1->setValue(40);
+    SpinDens1->setToolTip(QStringLiteral("Density"));
+    g->addWidget(new QLabel(QStringLiteral("Root")), 0, 0);
+    g->addWidget(CBoxRoot1, 1, 0);
+    g->addWidget(new QLabel(QStringLiteral("Key")), 0, 1);
+    g->addWidget(CBoxKey1, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("Width")), 0, 2);
+    g->addWidget(SpinWidth1, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Density")), 0, 3);
+    g->addWidget(SpinDens1, 1, 3);
+    auto* gens = new QHBoxLayout;
+    SpBtnMel = Button("SpBtnMel", QStringLiteral("Melody"), QStringLiteral("Track 1 Melody"));
+    gens->addWidget(SpBtnMel);
+    gens->addStretch();
+    g->addLayout(gens, 2, 0, 1, 4);
+  }
+  top->addWidget(PanelSong, 1);
+
+  PanelTransport = Named(new QGroupBox(QStringLiteral("Transport")), "PanelTransport");
+  {
+    auto* h = new QHBoxLayout(PanelTransport);
+    auto transport = [&](QPushButton*& b, TLed*& led, const char* name, const char* ledName,
+                         const QString& caption) {
+      auto* v = new QVBoxLayout;
+      b = Button(name, caption, caption);
+      b->setCheckable(true);
+      b->setAutoExclusive(true);
+      led = Named(new TLed, ledName);
+      v->addWidget(led, 0, Qt::AlignHCenter);
+      v->addWidget(b);
+      h->addLayout(v);
+    };
+    transport(SpBtnPlay, ILLedPlay, "SpBtnPlay", "ILLedPlay", QStringLiteral("Play"));
+    transport(SpBtnPause, ILLedPause, "SpBtnPause", "ILLedPause", QStringLiteral("Pause"));
+    transport(SpBtnStop, ILLedStop, "SpBtnStop", "ILLedStop", QStringLiteral("Stop"));
+    SpBtnPlay->setEnabled(false);
+    h->addStretch();
+  }
+  top->addWidget(PanelTransport);
+  outer->addLayout(top);
+
+  auto* middle = new QHBoxLayout;
+  PanelTracks = Named(new QGroupBox(QStringLiteral("Tracks")), "PanelTracks");
+  PanelMixer = Named(new QGroupBox(QStringLiteral("Mixer")), "PanelMixer");
+  middle->addWidget(PanelTracks);
+  middle->addWidget(PanelMixer, 1);
+  outer->addLayout(middle, 1);
+
+  PanelKeys = Named(new QGroupBox(QStringLiteral("Keyboard")), "PanelKeys");
+  PanelKeys->setMinimumHeight(110);
+  outer->addWidget(PanelKeys);
+
+  // The hidden panel: lists that hold state, never shown.
+  PanelTest = Named(new QWidget(central), "PanelTest");
+  PanelTest->hide();
+  CBoxPlay = Named(new QComboBox(PanelTest), "CBoxPlay");
+
+  TimerOpen = new TUiTimer(50, this);
+  TimerOpen->setObjectName(QStringLiteral("TimerOpen"));
+  TimerOpen->OnTimer = [this] { TimerOpenTimer(); };
+
+  connect(CBoxRoot1, &QComboBox::currentIndexChanged, this, [this] { CBoxRoot1Change(); });
+  connect(SpBtnMel, &QPushButton::clicked, this, [this] { SpBtnMelClick(); });
+
+  setCentralWidget(central);
+  resize(1100, 700);
+}
+
+void TFormMain::FormCreate() {
+  // 1-2. Where the program lives.
+  sAppDir = ProgramFolder(Svc.paths.ExePath);
+  sAppName = QFileInfo(Svc.paths.ExePath).fileName();
+  if (!QFileInfo(sAppDir).isDir()) {
+    Svc.prompts->Notification(QStringLiteral("Error loading Cantiva program file."));
+    EndProgram(1);
+  }
+
+  // 3. The shared folders; a failure is not reported.
+  for (const QString& dir : {Svc.paths.SettingsParent, Svc.paths.SettingsDir,
+                             Svc.paths.DocumentsBase, Svc.paths.ProjectDir})
+    if (!dir.isEmpty() && !QFileInfo(dir).isDir()) QDir().mkpath(dir);
+
+  // 4. The project named on the command line.
+  WalkCommandLine(Svc.arguments, sStrtFileName, LoadStartFile);
+
+  // 5. Play and its LED wait for the end of the start-up dialogue.
+  ILLedPlay->setEnabled(false);
+  StartupDone = false;
+
+  // 6. File names.
+  sRecFileName.clear();
+  sExt1.clear();
+  sNewExt1.clear();
+  sNewAFile.clear();
+  sOrigFile.clear();
+  sProjName.clear();
+  sNewProjName.clear();
+  sRExt = QStringLiteral(".wav");
+
+  // 7. Numeric start values.
+  dP.fill(36);
+  CellCount = 0;
+  MuteNr = 0;
+  Solonr = 0;
+  NoteNr = 36;
+  Lnr = 1;
+  iOggSampCnt = 0;
+  iOggCurSamp = 0;
+  iSampleRate = 48000;
+  iBits = 24;
+  SelChVol = 126;
+  Add31 = 4;
+  Add32 = 7;
+  iSantChInstr.fill(0);
+  iChPan.fill(63);
+  iChMod.fill(0);
+
+  // 8. The empty song grid.
+  StrGrid.Reset();
+
+  // 9. Playback devices, then the random source.
+  CBoxPlay->clear();
+  const QStringList devices = Svc.audio->PlaybackDeviceNames();
+  if (devices.isEmpty()) {
+    CBoxPlay->setCurrentIndex(-1);
+  } else {
+    CBoxPlay->addItems(devices);
+    CBoxPlay->setCurrentIndex(0);
+    Svc.random->Randomize();
+  }
+}
+
+void TFormMain::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!fShown) {
+    fShown = true;
+    FormShow();
+  }
+}
+
+void TFormMain::FormShow() {
+  std::lock_guard lock(FCriticalSection);
+  FChannel = 1;
+  Root[1] = static_cast<int16_t>(CBoxRoot1->currentIndex() + 12);
+  Root[2] = Root[1];
+  Root[3] = static_cast<int16_t>(Root[1] - 12);
+  Root[4] = static_cast<int16_t>(Root[1] - 24);
+}
+
+void TFormMain::TimerOpenTimer() {
+  std::array<uint32_t, 6> colors;
+  const auto boxes = ColorBoxes();
+  for (int i = 0; i < 6; ++i) colors[i] = boxes[i]->Color();
+  int tag = TimerOpen->Tag;
+  const bool done = DoneAnimationStep(tag, colors);
+  TimerOpen->Tag = tag;
+  for (int i = 0; i < 6; ++i) boxes[i]->SetColor(colors[i]);
+  if (done) TimerOpen->SetEnabled(false);
+}
+
+void TFormMain::GeneratorEnd() {
+  TimerOpen->SetEnabled(true);
+  ProjChange = true;
+}
+
+void TFormMain::EndProgram(int exitCode) {
+  Svc.end->End(exitCode);
+  std::abort();  // End never returns
+}
+
+}  // namespace cantiva

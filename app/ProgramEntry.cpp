@@ -1,0 +1,47 @@
+#include "app/ProgramEntry.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include "platform/QtPrompts.h"
+
+namespace cantiva {
+
+TWindows CreateWindows(TServices& services) {
+  TWindows w;
+  w.FormMain = std::make_unique<TFormMain>(services);
+  TFormMain* m = w.FormMain.get();
+  w.FormAudio = m->FormAudio = new TFormAudio(m);
+  w.FormProp = m->FormProp = new TFormProp(m);
+  w.FormAbout = m->FormAbout = new TFormAbout(m);
+  w.FormDlg = m->FormDlg = new TFormDlg(m);
+  return w;
+}
+
+int ProgramEntry(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Cantiva"));
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+  TQtPrompts prompts;
+  TProcessEnd end;
+  TClockRandom random;
+  TSteadyWaits waits;
+  std::unique_ptr<IAudioBackend> audio = MakePortAudioBackend();
+
+  TServices services;
+  services.prompts = &prompts;
+  services.end = &end;
+  services.random = &random;
+  services.waits = &waits;
+  services.audio = audio.get();
+  services.paths = TPaths::System(QCoreApplication::applicationFilePath());
+  services.arguments = QCoreApplication::arguments();
+
+  TWindows windows = CreateWindows(services);
+  prompts.SetParent(windows.FormMain.get());
+  windows.FormMain->showMaximized();
+  return app.exec();
+}
+
+}  // namespace cantiva

@@ -1,0 +1,57 @@
+#include "app/Widgets.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace cantiva {
+
+TColorBox::TColorBox(QWidget* parent) : QFrame(parent) { setFixedSize(25, 3); }
+
+void TColorBox::SetColor(uint32_t argb) {
+  if (argb == fColor) return;
+  fColor = argb;
+  update();
+}
+
+void TColorBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor::fromRgba(fColor));
+}
+
+TLed::TLed(QWidget* parent) : QWidget(parent) { setFixedSize(10, 10); }
+
+void TLed::SetActive(bool on) {
+  if (on == fActive) return;
+  fActive = on;
+  update();
+}
+
+void TLed::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor c = !isEnabled() ? QColor(90, 90, 90) : fActive ? QColor(60, 230, 90) : QColor(30, 70, 40);
+  p.setBrush(c);
+  p.setPen(QColor(20, 20, 20));
+  p.drawEllipse(rect().adjusted(1, 1, -1, -1));
+}
+
+void TLed::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && isEnabled() && OnClick) OnClick();
+}
+
+TUiTimer::TUiTimer(int intervalMs, QObject* parent) : QObject(parent) {
+  fTimer.setInterval(intervalMs);
+  connect(&fTimer, &QTimer::timeout, this, [this] {
+    if (OnTimer) OnTimer();
+  });
+}
+
+void TUiTimer::SetEnabled(bool on) {
+  if (on == fTimer.isActive()) return;
+  if (on)
+    fTimer.start();
+  else
+    fTimer.stop();
+}
+
+}  // namespace cantiva

@@ -1,0 +1,57 @@
+#pragma once
+#include <QFrame>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace cantiva {
+
+// A colour strip (TColorBox): a flat rectangle of one ARGB colour.
+class TColorBox : public QFrame {
+  Q_OBJECT
+public:
+  explicit TColorBox(QWidget* parent = nullptr);
+  uint32_t Color() const { return fColor; }
+  void SetColor(uint32_t argb);
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+
+private:
+  uint32_t fColor = 0xFFD3D3D3u;
+};
+
+// A round LED on a transport button; a click on it runs its button's handler.
+class TLed : public QWidget {
+  Q_OBJECT
+public:
+  explicit TLed(QWidget* parent = nullptr);
+  bool Active() const { return fActive; }
+  void SetActive(bool on);
+  std::function<void()> OnClick;
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+
+private:
+  bool fActive = false;
+};
+
+// A framework timer of the UI thread with the Tag of the multi-step handlers.
+// Enabling a running timer changes nothing.
+class TUiTimer : public QObject {
+  Q_OBJECT
+public:
+  TUiTimer(int intervalMs, QObject* parent = nullptr);
+  bool Enabled() const { return fTimer.isActive(); }
+  void SetEnabled(bool on);
+  int Interval() const { return fTimer.interval(); }
+  int Tag = 0;
+  std::function<void()> OnTimer;
+
+private:
+  QTimer fTimer;
+};
+
+}  // namespace cantiva

@@ -1,0 +1,80 @@
+#include "generators/GenRules.h"
+
+#include <algorithm>
+
+#include "platform/Numeric.h"
+
+namespace cantiva {
+
+const TOffsetSet MajorSet = {0, 2, 4, 5, 7, 9, 11, 12, 14, 16};
+const TOffsetSet MinorSet = {0, 2, 3, 5, 7, 8, 10, 12, 14, 15};
+
+const TOffsetSet& KeySet(int keyIndex) { return keyIndex == 0 ? MajorSet : MinorSet; }
+
+uint8_t DrawScaleNote(IRandom& rnd, int root, const TOffsetSet& set, int width) {
+  const int w = static_cast<int>(Nearest(width));
+  for (;;) {
+    const int r = rnd.Random(w);
+    const uint8_t n = static_cast<uint8_t>(root + r);
+    if (std::any_of(set.begin(), set.end(), [&](int s) { return int(n) == root + s; })) return n;
+  }
+}
+
+void CopyRows(TStrGrid::TColumn& col, int a, int src, int n) {
+  for (int i = 0; i < n; ++i) col[a + i] = col[src + i];
+}
+
+int CellNumber(const QString& cell) {
+  bool ok = false;
+  const int v = cell.toInt(&ok);
+  return ok ? v : 0;
+}
+
+TStrGrid::TColumn GenerateMelody(IRandom& rnd, int root1, int keyTag, int width, int density) {
+  TStrGrid::TColumn col;
+  col.fill(QStringLiteral("0"));
+
+  const int v = rnd.Random(6);
+  const int L = (v % 2 == 0) ? 32 : 48;
+
+  const int markers = static_cast<int>(Nearest(density + 9)) + 1;
+  for (int i = 0; i < markers; ++i) col[rnd.Random(L)] = QStringLiteral("1");
+
+  for (int row = 0; row < L; ++row)
+    if (col[row] == QLatin1String("1"))
+      col[row] = QString::number(DrawScaleNote(rnd, root1, KeySet(keyTag), width));
+
+  auto repeatPhrase = [&] {
+    if (L == 32) {
+      CopyRows(col, 32, 0, 32);
+      CopyRows(col, 64, 0, 32);
+    } else {
+      CopyRows(col, 48, 0, 48);
+    }
+  };
+  repeatPhrase();
+
+  if (v >= 2) CopyRows(col, 8, 0, 8);
+  if (v >= 4) CopyRows(col, 24, 16, 8);
+
+  if (L == 32) {
+    const int r = rnd.Random(4);
+    if (r == 0 || r == 2) repeatPhrase();
+  }
+  {
+    const int r = rnd.Random(4);
+    if (r == 0 || r == 2) CopyRows(col, 48, 0, 48);
+  }
+  {
+    const int r = rnd.Random(4);
+    if ((r == 1 || r == 3) && root1 < 84) {
+      for (int row = 48; row < 96; ++row) {
+        const int src = CellNumber(col[row - 48]);
+        if (src != 0) col[row] = QString::number(static_cast<uint8_t>(src + 12));
+      }
+    }
+  }
+  return col;
+}
+
+}  // namespace cantiva

@@ -1,0 +1,19 @@
+#include "tests/Fixture.h"
+
+#include <QDir>
+
+namespace cantiva::test {
+
+TTestServices::TTestServices(bool scriptedRandom, bool withShare) {
+  QDir().mkpath(root.path() + QStringLiteral("/bin"));
+  if (withShare) QDir().mkpath(root.path() + QStringLiteral("/share/cantiva"));
+  services.prompts = &prompts;
+  services.end = &end;
+  services.random = scriptedRandom ? static_cast<IRandom*>(&scripted) : &seeded;
+  services.waits = &waits;
+  services.audio = &audio;
+  services.paths = TPaths::UnderRoot(root.path(), ExePath());
+  services.arguments = {ExePath()};
+}
+
+}  // namespace cantiva::test

@@ -1,0 +1,26 @@
+#pragma once
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/ProgramEntry.h"
+#include "platform/Services.h"
+
+namespace cantiva::test {
+
+// Fakes for every seam, with the program laid out in a temporary folder:
+// <root>/bin/cantiva and <root>/share/cantiva.
+struct TTestServices {
+  QTemporaryDir root;
+  TFakePrompts prompts;
+  TFakeProgramEnd end;
+  TScriptedRandom scripted;
+  TSeededRandom seeded{12345};
+  TFakeWaits waits;
+  TNullAudioBackend audio{{QStringLiteral("Null Output")}, {QStringLiteral("Null Input")}};
+  TServices services;
+
+  explicit TTestServices(bool scriptedRandom = false, bool withShare = true);
+  QString ExePath() const { return root.path() + QStringLiteral("/bin/cantiva"); }
+};
+
+}  // namespace cantiva::test
