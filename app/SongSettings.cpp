@@ -13,7 +13,8 @@ QStringList RootNames() {
       names << p + QString::number(oct);
     } else {
       // "C0#/D0b": the octave follows each letter.
-      names << QStringLiteral("%1%2#/%3%2b").arg(p[0]).arg(oct).arg(p[3]);
+      const QString o = QString::number(oct);
+      names << p.left(1) + o + QStringLiteral("#/") + p.mid(3, 1) + o + QStringLiteral("b");
     }
   }
   return names;
