@@ -80,6 +80,13 @@ struct TMainState {
   QString sRExt = QStringLiteral(".wav");
 
   TStrGrid StrGrid;
+
+  // Control values that the timer thread reads, kept here under the song
+  // lock by their change handlers: the Tag of SpBtnRpt (passes, 0 loops),
+  // the item index of CBoxKey1 and the pressed track button (0 for none).
+  int32_t RptTag = 0;
+  int KeyIndex = 0;
+  int SelTrack = 0;
 };
 
 }  // namespace cantiva
