@@ -110,6 +110,14 @@ void TFormMain::BuildLayout() {
     auto* gens = new QHBoxLayout;
     SpBtnMel = Button("SpBtnMel", QStringLiteral("Melody"), QStringLiteral("Track 1 Melody"));
     gens->addWidget(SpBtnMel);
+    SpBtnPick = Button("SpBtnPick", QStringLiteral("Pick"),
+                       QStringLiteral("Track 2 Virtual finger picking"));
+    gens->addWidget(SpBtnPick);
+    SpBtnChord = Button("SpBtnChord", QStringLiteral("Chord"),
+                        QStringLiteral("Track 3 Chord progression"));
+    gens->addWidget(SpBtnChord);
+    SpBtnBass = Button("SpBtnBass", QStringLiteral("Bass"), QStringLiteral("Track 4 Bass line"));
+    gens->addWidget(SpBtnBass);
     gens->addStretch();
     g->addLayout(gens, 2, 0, 1, 4);
   }
@@ -160,6 +168,9 @@ void TFormMain::BuildLayout() {
 
   connect(CBoxRoot1, &QComboBox::currentIndexChanged, this, [this] { CBoxRoot1Change(); });
   connect(SpBtnMel, &QPushButton::clicked, this, [this] { SpBtnMelClick(); });
+  connect(SpBtnPick, &QPushButton::clicked, this, [this] { SpBtnPickClick(); });
+  connect(SpBtnChord, &QPushButton::clicked, this, [this] { SpBtnChordClick(); });
+  connect(SpBtnBass, &QPushButton::clicked, this, [this] { SpBtnBassClick(); });
 
   setCentralWidget(central);
   resize(1100, 700);

@@ -56,6 +56,9 @@ public:
   QSpinBox* SpinWidth1 = nullptr;
   QSpinBox* SpinDens1 = nullptr;
   QPushButton* SpBtnMel = nullptr;
+  QPushButton* SpBtnPick = nullptr;
+  QPushButton* SpBtnChord = nullptr;
+  QPushButton* SpBtnBass = nullptr;
 
   // Transport.
   QGroupBox* PanelTransport = nullptr;
@@ -82,6 +85,10 @@ public:
   // Song settings and the Melody generator.
   void CBoxRoot1Change();
   void SpBtnMelClick();
+  // The finger-picking, chord and bass generators (tracks 2, 3, 4).
+  void SpBtnPickClick();
+  void SpBtnChordClick();
+  void SpBtnBassClick();
   // The end shared by all generators: the done animation and ProjChange.
   void GeneratorEnd();
 

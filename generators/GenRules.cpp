@@ -11,7 +11,7 @@ const TOffsetSet MinorSet = {0, 2, 3, 5, 7, 8, 10, 12, 14, 15};
 
 const TOffsetSet& KeySet(int keyIndex) { return keyIndex == 0 ? MajorSet : MinorSet; }
 
-uint8_t DrawScaleNote(IRandom& rnd, int root, const TOffsetSet& set, int width) {
+uint8_t DrawScaleNote(IRandom& rnd, int root, std::span<const int> set, int width) {
   const int w = static_cast<int>(Nearest(width));
   for (;;) {
     const int r = rnd.Random(w);
@@ -20,8 +20,19 @@ uint8_t DrawScaleNote(IRandom& rnd, int root, const TOffsetSet& set, int width) 
   }
 }
 
-void CopyRows(TStrGrid::TColumn& col, int a, int src, int n) {
-  for (int i = 0; i < n; ++i) col[a + i] = col[src + i];
+void RepeatBar(TGenRows& rows) {
+  for (int bar = 1; bar < GenRows / BarRows; ++bar) CopyRows(rows, bar * BarRows, 0, BarRows);
+}
+
+void SetRests(TGenRows& rows, std::span<const int> restRows) {
+  for (int r : restRows) rows[r] = QStringLiteral("0");
+}
+
+void CommitTrack(TMainState& s, int track, int keyTag, const TGenTrack& g) {
+  std::lock_guard lock(s.FCriticalSection);
+  s.StrGrid.SetColumnTag(track - 1, keyTag);
+  s.Root[track] = g.Root;
+  for (int r = 0; r < GenRows; ++r) s.StrGrid.SetCells(track - 1, r, g.Rows[r]);
 }
 
 int CellNumber(const QString& cell) {
