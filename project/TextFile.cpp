@@ -1,0 +1,226 @@
+#include "project/TextFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace cantiva {
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F; the five unassigned ones keep their code
+// point, as Windows itself maps them.
+constexpr std::array<char16_t, 32> Cp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString FromCp1252(const char* p, qsizetype n) {
+  QString s(n, Qt::Uninitialized);
+  QChar* out = s.data();
+  for (qsizetype i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    out[i] = (b >= 0x80 && b < 0xA0) ? QChar(Cp1252High[b - 0x80]) : QChar(b);
+  }
+  return s;
+}
+
+QString FromUtf16(const char* p, qsizetype n, bool bigEndian) {
+  QString s;
+  s.reserve(n / 2 + 1);
+  for (qsizetype i = 0; i + 1 < n; i += 2) {
+    const auto a = static_cast<unsigned char>(p[i]), b = static_cast<unsigned char>(p[i + 1]);
+    const char16_t u = bigEndian ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
+    if (u == 0) return s;
+    s.append(QChar(u));
+  }
+  if (n % 2 != 0) s.append(QChar::ReplacementCharacter);
+  return s;
+}
+
+bool StartsWith(const QByteArray& b, const char* mark, int n) {
+  return b.size() >= n && std::memcmp(b.constData(), mark, n) == 0;
+}
+
+QString SystemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+}  // namespace
+
+bool IsValidUtf8(const QByteArray& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;       // no overlong forms
+      if (c == 0xED) hi = 0x9F;       // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;       // nothing above U+10FFFF
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    if (p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (int k = 2; k < len; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+TDecodedText DecodeText(const QByteArray& bytes) {
+  TDecodedText d;
+  if (StartsWith(bytes, "\xEF\xBB\xBF", 3)) {
+    d.Encoding = TTextEncoding::Utf8Bom;
+    const QByteArray body = bytes.mid(3);
+    const qsizetype nul = body.indexOf('\0');
+    d.Text = QString::fromUtf8(nul < 0 ? body : body.left(nul));
+  } else if (StartsWith(bytes, "\xFF\xFE", 2)) {
+    d.Encoding = TTextEncoding::Utf16LE;
+    d.Text = FromUtf16(bytes.constData() + 2, bytes.size() - 2, false);
+  } else if (StartsWith(bytes, "\xFE\xFF", 2)) {
+    d.Encoding = TTextEncoding::Utf16BE;
+    d.Text = FromUtf16(bytes.constData() + 2, bytes.size() - 2, true);
+  } else {
+    d.Encoding = TTextEncoding::Utf8;
+    const qsizetype nul = bytes.indexOf('\0');
+    const QByteArray body = nul < 0 ? bytes : bytes.left(nul);
+    d.Text = IsValidUtf8(body) ? QString::fromUtf8(body)
+                               : FromCp1252(body.constData(), body.size());
+  }
+  return d;
+}
+
+QStringList SplitLines(const QString& text) {
+  const auto* p = reinterpret_cast<const char16_t*>(text.constData());
+  const qsizetype n = text.size();
+  QStringList lines;
+  lines.reserve(std::count(p, p + n, u'\n') + std::count(p, p + n, u'\r') + 1);
+  // Most lines of a project are "0": they share one string.
+  static const QString zero = QStringLiteral("0");
+  const auto line = [&](qsizetype from, qsizetype len) {
+    if (len == 1 && p[from] == u'0') return zero;
+    return QString(reinterpret_cast<const QChar*>(p + from), len);
+  };
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = p[i];
+    if (c != u'\r' && c != u'\n') continue;
+    lines.append(line(start, i - start));
+    if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < n) lines.append(line(start, n - start));
+  return lines;
+}
+
+QByteArray EncodeLines(const QStringList& lines, TTextEncoding encoding) {
+  QString text;
+  for (const QString& l : lines) {
+    text += l;
+    text += QStringLiteral("\r\n");
+  }
+  switch (encoding) {
+    case TTextEncoding::Utf8:
+      return text.toUtf8();
+    case TTextEncoding::Utf8Bom:
+      return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case TTextEncoding::Utf16LE:
+    case TTextEncoding::Utf16BE: {
+      const bool be = encoding == TTextEncoding::Utf16BE;
+      QByteArray out;
+      out.reserve(2 + 2 * text.size());
+      out.append(be ? "\xFE\xFF" : "\xFF\xFE", 2);
+      for (const QChar c : text) {
+        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+        out.append(be ? hi : lo);
+        out.append(be ? lo : hi);
+      }
+      return out;
+    }
+  }
+  return {};
+}
+
+TTextRead ReadTextFile(const QString& path, QByteArray& bytes) {
+  bytes.clear();
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return {TTextReadStatus::ReadError,
+            QStringLiteral("Cannot open file \"%1\": %2").arg(path, f.errorString())};
+  if (f.size() > MaxTextFileSize) return {TTextReadStatus::TooLarge, {}};
+  // Read one byte past the limit, for files that grow or report no size.
+  bytes = f.read(MaxTextFileSize + 1);
+  if (f.error() != QFileDevice::NoError) {
+    bytes.clear();
+    return {TTextReadStatus::ReadError,
+            QStringLiteral("Cannot read file \"%1\": %2").arg(path, f.errorString())};
+  }
+  if (bytes.size() > MaxTextFileSize) {
+    bytes.clear();
+    return {TTextReadStatus::TooLarge, {}};
+  }
+  return {};
+}
+
+TTextWrite WriteTextFile(const QString& path, const QByteArray& bytes) {
+  const auto fail = [&](const QString& reason) {
+    return TTextWrite{false, QStringLiteral("Cannot create file \"%1\": %2").arg(path, reason)};
+  };
+  const QFileInfo info(path);
+  // A read-only file stays read-only, also for a user whom the system would
+  // let replace it: the mode bits, not what this user may do (WriteUser).
+  constexpr auto anyWrite =
+      QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+  if (info.isFile() && (!info.isWritable() || !(info.permissions() & anyWrite)))
+    return fail(SystemError(EACCES));
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
+  if (f.write(bytes) != bytes.size()) {
+    const QString reason = f.errorString();
+    f.cancelWriting();
+    return fail(reason);
+  }
+  if (!f.commit()) return fail(f.errorString());
+  return {true, {}};
+}
+
+TTextRead TTextBuffer::LoadFromFile(const QString& path) {
+  fLines.clear();
+  QByteArray bytes;
+  const TTextRead r = ReadTextFile(path, bytes);
+  if (r.Status != TTextReadStatus::Ok) return r;
+  TDecodedText d = DecodeText(bytes);
+  fEncoding = d.Encoding;
+  fLines = SplitLines(d.Text);
+  return r;
+}
+
+TTextWrite TTextBuffer::SaveToFile(const QString& path) const {
+  for (qsizetype i = 0; i < fLines.size(); ++i) {
+    const QString& l = fLines[i];
+    if (l.contains(u'\r') || l.contains(u'\n') || l.contains(QChar(0)))
+      return {false, QStringLiteral("Cannot save file \"%1\": line %2 holds a line break.")
+                         .arg(path).arg(i)};
+  }
+  return WriteTextFile(path, EncodeLines(fLines, fEncoding));
+}
+
+}  // namespace cantiva

@@ -1,0 +1,185 @@
+#include "project/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace cantiva {
+namespace {
+
+QByteArray B(const char* s, int n) { return QByteArray(s, n); }
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void WriteRaw(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+struct TDecodeCase {
+  const char* name;
+  QByteArray bytes;
+  QString text;
+  TTextEncoding encoding;
+};
+
+TEST(TextFileTest, DecodeHonoursMarksAndFallsBackToWindows1252) {
+  const TDecodeCase cases[] = {
+      {"ascii", "a\r\nb", u"a\r\nb"_qs, TTextEncoding::Utf8},
+      {"utf8", "Caf\xC3\xA9 \xE2\x82\xAC", u"Café €"_qs, TTextEncoding::Utf8},
+      {"utf8 four bytes", "\xF0\x9F\x8E\xB5", u"\U0001F3B5"_qs, TTextEncoding::Utf8},
+      {"utf8 bom", "\xEF\xBB\xBF" "x\xC3\xA9", u"xé"_qs, TTextEncoding::Utf8Bom},
+      {"utf16le bom", B("\xFF\xFE" "a\0\xE9\0\xAC\x20", 8), u"aé€"_qs, TTextEncoding::Utf16LE},
+      {"utf16be bom", B("\xFE\xFF\0a\0\xE9\x20\xAC", 8), u"aé€"_qs, TTextEncoding::Utf16BE},
+      {"cp1252", "Caf\xE9 \x80 \x9F", u"Café € Ÿ"_qs, TTextEncoding::Utf8},
+      {"cp1252 unassigned byte", "\x81", QString(QChar(0x81)), TTextEncoding::Utf8},
+      {"overlong utf8 is not utf8", "\xC0\xAF", u"À¯"_qs, TTextEncoding::Utf8},
+      {"surrogate in utf8 is not utf8", "\xED\xA0\x80", u"í\u00A0€"_qs, TTextEncoding::Utf8},
+      {"cut utf8 sequence is not utf8", "ab\xC3", u"abÃ"_qs, TTextEncoding::Utf8},
+      {"nul ends 8-bit text", B("ab\0\xE9\xFF", 5), u"ab"_qs, TTextEncoding::Utf8},
+      {"nul ends utf16 text", B("\xFF\xFE" "a\0\0\0b\0", 8), u"a"_qs, TTextEncoding::Utf16LE},
+      {"nul ends utf8 bom text", B("\xEF\xBB\xBF" "a\0b", 6), u"a"_qs, TTextEncoding::Utf8Bom},
+      {"odd utf16 tail", B("\xFE\xFF\0a\0", 5), u"a\uFFFD"_qs, TTextEncoding::Utf16BE},
+      {"empty", "", QString(), TTextEncoding::Utf8},
+  };
+  for (const auto& c : cases) {
+    const TDecodedText d = DecodeText(c.bytes);
+    EXPECT_EQ(d.Text, c.text) << c.name;
+    EXPECT_EQ(d.Encoding, c.encoding) << c.name;
+  }
+}
+
+TEST(TextFileTest, SplitLinesAtEveryKindOfLineEnd) {
+  const struct {
+    QString text;
+    QStringList lines;
+  } cases[] = {
+      {u""_qs, {}},
+      {u"a"_qs, {u"a"_qs}},
+      {u"a\r\n"_qs, {u"a"_qs}},
+      {u"a\rb\nc\r\nd"_qs, {u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs}},
+      {u"a\n\n"_qs, {u"a"_qs, u""_qs}},
+      {u"\r\n"_qs, {u""_qs}},
+      {u"a\r\r\n"_qs, {u"a"_qs, u""_qs}},
+      {u"\n\r"_qs, {u""_qs, u""_qs}},
+      {u"a\r"_qs, {u"a"_qs}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitLines(c.text), c.lines) << c.text.toStdString();
+}
+
+TEST(TextFileTest, EncodeEndsEveryLineWithCrLfAndRoundTripsEachEncoding) {
+  const QStringList lines = {u"CantivaProjectFile"_qs, u""_qs, u"/home/ü/Café \U0001F3B5.wav"_qs};
+  EXPECT_EQ(EncodeLines({u"a"_qs, u""_qs}, TTextEncoding::Utf8), QByteArray("a\r\n\r\n"));
+  EXPECT_EQ(EncodeLines({u"a"_qs}, TTextEncoding::Utf16BE), B("\xFE\xFF\0a\0\r\0\n", 8));
+  EXPECT_EQ(EncodeLines({u"a"_qs}, TTextEncoding::Utf16LE), B("\xFF\xFE" "a\0\r\0\n\0", 8));
+  EXPECT_EQ(EncodeLines({u"a"_qs}, TTextEncoding::Utf8Bom), QByteArray("\xEF\xBB\xBF" "a\r\n"));
+  for (auto e : {TTextEncoding::Utf8, TTextEncoding::Utf8Bom, TTextEncoding::Utf16LE,
+                 TTextEncoding::Utf16BE}) {
+    const TDecodedText d = DecodeText(EncodeLines(lines, e));
+    EXPECT_EQ(d.Encoding, e);
+    EXPECT_EQ(SplitLines(d.Text), lines);
+  }
+}
+
+TEST(TextFileTest, ReadRefusesFilesOverOneMebibyteUnread) {
+  QTemporaryDir dir;
+  const QString at = dir.filePath(u"at"_qs), over = dir.filePath(u"over"_qs);
+  WriteRaw(at, QByteArray(MaxTextFileSize, 'a'));
+  WriteRaw(over, QByteArray(MaxTextFileSize + 1, 'a'));
+  QByteArray bytes;
+  EXPECT_EQ(ReadTextFile(at, bytes).Status, TTextReadStatus::Ok);
+  EXPECT_EQ(bytes.size(), MaxTextFileSize);
+  EXPECT_EQ(ReadTextFile(over, bytes).Status, TTextReadStatus::TooLarge);
+  EXPECT_TRUE(bytes.isEmpty());
+}
+
+TEST(TextFileTest, ReadOfMissingFileOrFolderIsAReadErrorWithTheSystemsReason) {
+  QTemporaryDir dir;
+  QByteArray bytes;
+  const TTextRead missing = ReadTextFile(dir.filePath(u"none.ctv"_qs), bytes);
+  EXPECT_EQ(missing.Status, TTextReadStatus::ReadError);
+  EXPECT_TRUE(missing.ErrorText.contains(u"none.ctv"_qs));
+  EXPECT_TRUE(missing.ErrorText.contains(u"No such file"_qs)) << missing.ErrorText.toStdString();
+  EXPECT_EQ(ReadTextFile(dir.path(), bytes).Status, TTextReadStatus::ReadError);
+}
+
+// Every failed write reports failure and leaves the old file as it was.
+TEST(TextFileTest, FailedWriteKeepsTheOldFile) {
+  QTemporaryDir dir;
+  const QString old = dir.filePath(u"old.ctv"_qs);
+  WriteRaw(old, "old");
+  const QString readOnly = dir.filePath(u"ro.ctv"_qs);
+  WriteRaw(readOnly, "old");
+  QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+
+  const struct {
+    const char* name;
+    QString path;
+  } cases[] = {
+      {"missing folder", dir.filePath(u"missing/x.ctv"_qs)},
+      {"folder is a file", old + u"/x.ctv"_qs},
+      {"read-only file", readOnly},
+      {"target is a folder", dir.path()},
+  };
+  for (const auto& c : cases) {
+    const TTextWrite w = WriteTextFile(c.path, "new");
+    EXPECT_FALSE(w.Ok) << c.name;
+    EXPECT_FALSE(w.ErrorText.isEmpty()) << c.name;
+  }
+  EXPECT_EQ(ReadAll(old), "old");
+  EXPECT_EQ(ReadAll(readOnly), "old");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no leftovers
+
+  EXPECT_TRUE(WriteTextFile(old, "new").Ok);
+  EXPECT_EQ(ReadAll(old), "new");
+}
+
+TEST(TextFileTest, BufferSavesInTheEncodingOfTheLastFileRead) {
+  QTemporaryDir dir;
+  const QString be = dir.filePath(u"be.txt"_qs), plain = dir.filePath(u"plain.txt"_qs);
+  const QString out = dir.filePath(u"out.txt"_qs);
+  WriteRaw(be, B("\xFE\xFF\0x\0\n", 6));
+  WriteRaw(plain, "caf\xE9\n");
+
+  TTextBuffer buf;
+  EXPECT_EQ(buf.Encoding(), TTextEncoding::Utf8);
+  ASSERT_EQ(buf.LoadFromFile(be).Status, TTextReadStatus::Ok);
+  EXPECT_EQ(buf.Lines(), QStringList{u"x"_qs});
+  // A file that cannot be read empties the buffer and keeps the encoding.
+  EXPECT_EQ(buf.LoadFromFile(dir.filePath(u"none"_qs)).Status, TTextReadStatus::ReadError);
+  EXPECT_EQ(buf.Count(), 0);
+  EXPECT_EQ(buf.Encoding(), TTextEncoding::Utf16BE);
+
+  buf.SetLines({u"é"_qs});
+  ASSERT_TRUE(buf.SaveToFile(out).Ok);
+  EXPECT_EQ(ReadAll(out), B("\xFE\xFF\0\xE9\0\r\0\n", 8));
+
+  // A Windows-1252 file is written back as UTF-8 without a mark.
+  ASSERT_EQ(buf.LoadFromFile(plain).Status, TTextReadStatus::Ok);
+  EXPECT_EQ(buf.Lines(), QStringList{u"café"_qs});
+  ASSERT_TRUE(buf.SaveToFile(out).Ok);
+  EXPECT_EQ(ReadAll(out), QByteArray("caf\xC3\xA9\r\n"));
+}
+
+TEST(TextFileTest, BufferRefusesLinesThatWouldSplit) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath(u"out.txt"_qs);
+  WriteRaw(out, "old");
+  TTextBuffer buf;
+  for (const QString& bad : QStringList{u"a\nb"_qs, u"a\rb"_qs, u"a"_qs + QChar(0) + u"b"_qs}) {
+    buf.SetLines({u"ok"_qs, bad});
+    const TTextWrite w = buf.SaveToFile(out);
+    EXPECT_FALSE(w.Ok);
+    EXPECT_TRUE(w.ErrorText.contains(u"line 1"_qs)) << w.ErrorText.toStdString();
+  }
+  EXPECT_EQ(ReadAll(out), "old");
+}
+
+}  // namespace
+}  // namespace cantiva
