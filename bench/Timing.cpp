@@ -1,0 +1,146 @@
+// cantiva-timing: for each case, the lateness of every tick against its ideal
+// time (start + k x period, k = 1..N) and the drift after the last tick
+// ((t_N - t_1) - (N - 1) x period), printed as
+//   case=<name> p50_ms=<x> p99_ms=<x> max_ms=<x> drift_ms=<x>
+// Every tick sends a note (on and off) through the virtual MIDI device.
+// Usage: cantiva-timing [substring]   runs the cases whose name contains it.
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midi/UnitMidiOut.h"
+#include "midi/WaveTimer.h"
+#include "platform/VirtualMidiOut.h"
+
+namespace {
+
+using namespace cantiva;
+using Clock = std::chrono::steady_clock;
+
+struct TResult {
+  std::vector<double> LatenessMs;
+  double DriftMs = 0;
+  long Behind = 0;  // whole periods the last tick is behind its ideal time
+};
+
+struct TCase {
+  std::string Name;
+  std::function<TResult()> Run;
+};
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Ideal times k x period after start, k = 1..N.
+TResult Evaluate(Clock::time_point start, int periodMs, const std::vector<Clock::time_point>& t) {
+  TResult r;
+  const auto period = std::chrono::milliseconds(periodMs);
+  for (size_t k = 0; k < t.size(); ++k)
+    r.LatenessMs.push_back(Ms(t[k] - (start + period * long(k + 1))));
+  if (t.size() > 1) r.DriftMs = Ms(t.back() - t.front()) - double(periodMs) * double(t.size() - 1);
+  // For the timer: the deadlines skipped after stalls of more than a period.
+  if (!t.empty()) r.Behind = long(std::floor(r.LatenessMs.back() / periodMs));
+  return r;
+}
+
+// The virtual device every case sends through, installed as the backend.
+struct TMidiRig {
+  TVirtualMidiOut Virt{QStringList{QStringLiteral("Virtual Synth")}};
+  std::shared_ptr<IKvWinMidiOut> Out;
+  explicit TMidiRig(size_t ticks) {
+    SetMidiOutBackend(&Virt);
+    Out = AcquireMidiOutput(0);
+    Virt.Reserve(2 * ticks + 16);
+  }
+  ~TMidiRig() {
+    Out.reset();
+    SetMidiOutBackend(nullptr);
+  }
+  void Note(int k) {
+    const uint8_t key = uint8_t(48 + k % 24);
+    Out->SendNoteOn(1, key, 100);
+    Out->SendNoteOff(1, key, 0);
+  }
+};
+
+TResult RunTimer(int periodMs, int ticks) {
+  TMidiRig rig{size_t(ticks)};
+  std::vector<Clock::time_point> times;
+  times.reserve(size_t(ticks));
+  std::promise<void> done;
+  TMultimediaTimer timer("bench");
+  timer.SetResolution(uint16_t(periodMs));
+  timer.SetInterval(uint16_t(periodMs));
+  timer.OnTimer = [&](TMultimediaTimer* sender) {
+    times.push_back(Clock::now());
+    rig.Note(int(times.size()));
+    if (int(times.size()) == ticks) {
+      sender->SetEnabled(false);  // inside its own tick: returns at once
+      done.set_value();
+    }
+  };
+  const auto start = Clock::now();
+  timer.SetEnabled(true);
+  done.get_future().wait();
+  return Evaluate(start, periodMs, times);
+}
+
+TResult RunSleep(int periodMs, int ticks) {
+  TMidiRig rig{size_t(ticks)};
+  std::vector<Clock::time_point> times;
+  times.reserve(size_t(ticks));
+  const auto start = Clock::now();
+  for (int k = 1; k <= ticks; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+    times.push_back(Clock::now());
+    rig.Note(k);
+  }
+  return Evaluate(start, periodMs, times);
+}
+
+// Later cases (step-160bpm, synth-onsets) are added to this list.
+std::vector<TCase> Cases() {
+  return {
+      {"timer-1ms", [] { return RunTimer(1, 3000); }},
+      {"timer-10ms", [] { return RunTimer(10, 1000); }},
+      {"timer-47ms", [] { return RunTimer(47, 300); }},
+      {"sleep-1ms", [] { return RunSleep(1, 3000); }},
+      {"sleep-10ms", [] { return RunSleep(10, 1000); }},
+      {"sleep-47ms", [] { return RunSleep(47, 300); }},
+  };
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t rank = size_t(std::ceil(p * double(v.size())));
+  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const std::string filter = argc > 1 ? argv[1] : "";
+  TTimerThread::Instance();  // start the timer thread before any case is timed
+  std::printf("# lateness = tick time - (start + k x period); drift = (t_N - t_1) - (N - 1) x period\n");
+  for (const auto& c : Cases()) {
+    if (!filter.empty() && c.Name.find(filter) == std::string::npos) continue;
+    const TResult r = c.Run();
+    const double max = r.LatenessMs.empty()
+                           ? 0
+                           : *std::max_element(r.LatenessMs.begin(), r.LatenessMs.end());
+    std::printf("case=%s p50_ms=%.3f p99_ms=%.3f max_ms=%.3f drift_ms=%.3f\n", c.Name.c_str(),
+                Percentile(r.LatenessMs, 0.50), Percentile(r.LatenessMs, 0.99), max, r.DriftMs);
+    std::printf("#   %s: %zu ticks, last tick %ld whole periods behind\n", c.Name.c_str(),
+                r.LatenessMs.size(), r.Behind);
+    std::fflush(stdout);
+  }
+  return 0;
+}
