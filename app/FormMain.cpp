@@ -7,14 +7,20 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <cstdlib>
 
 #include "app/CommandLine.h"
 #include "app/DoneAnimation.h"
+#include "app/Instruments.h"
 #include "app/SongSettings.h"
+#include "midi/UnitMIDI.h"
+#include "midi/WaveTimer.h"
+#include "sequencer/PlayHost.h"
 
 namespace cantiva {
 
@@ -42,7 +48,6 @@ TFormMain::TFormMain(TServices& services) : QMainWindow(nullptr), Svc(services) 
   FormCreate();
 }
 
-TFormMain::~TFormMain() = default;
 
 std::array<TColorBox*, 6> TFormMain::ColorBoxes() const {
   return {ColorBox1, ColorBox2, ColorBox3, ColorBox4, ColorBox5, ColorBox6};
@@ -124,33 +129,30 @@ void TFormMain::BuildLayout() {
   top->addWidget(PanelSong, 1);
 
   PanelTransport = Named(new QGroupBox(QStringLiteral("Transport")), "PanelTransport");
-  {
-    auto* h = new QHBoxLayout(PanelTransport);
-    auto transport = [&](QPushButton*& b, TLed*& led, const char* name, const char* ledName,
-                         const QString& caption) {
-      auto* v = new QVBoxLayout;
-      b = Button(name, caption, caption);
-      b->setCheckable(true);
-      b->setAutoExclusive(true);
-      led = Named(new TLed, ledName);
-      v->addWidget(led, 0, Qt::AlignHCenter);
-      v->addWidget(b);
-      h->addLayout(v);
-    };
-    transport(SpBtnPlay, ILLedPlay, "SpBtnPlay", "ILLedPlay", QStringLiteral("Play"));
-    transport(SpBtnPause, ILLedPause, "SpBtnPause", "ILLedPause", QStringLiteral("Pause"));
-    transport(SpBtnStop, ILLedStop, "SpBtnStop", "ILLedStop", QStringLiteral("Stop"));
-    SpBtnPlay->setEnabled(false);
-    h->addStretch();
-  }
+  BuildTransport(new QVBoxLayout(PanelTransport));
   top->addWidget(PanelTransport);
   outer->addLayout(top);
 
   auto* middle = new QHBoxLayout;
   PanelTracks = Named(new QGroupBox(QStringLiteral("Tracks")), "PanelTracks");
   PanelMixer = Named(new QGroupBox(QStringLiteral("Mixer")), "PanelMixer");
+  {
+    auto* v = new QVBoxLayout(PanelTracks);
+    const QStringList instruments = InstrumentNames();
+    for (int track = 1; track <= 4; ++track) {
+      auto* box = new QComboBox;
+      box->setObjectName(QStringLiteral("CBoxInstrTr%1").arg(track));
+      box->addItems(instruments);
+      box->setCurrentIndex(0);
+      v->addWidget(new QLabel(QStringLiteral("Track %1").arg(track)));
+      v->addWidget(box);
+      CBoxInstrTr[track] = box;
+    }
+    v->addStretch();
+  }
   middle->addWidget(PanelTracks);
   middle->addWidget(PanelMixer, 1);
+  BuildMixer();
   outer->addLayout(middle, 1);
 
   PanelKeys = Named(new QGroupBox(QStringLiteral("Keyboard")), "PanelKeys");
@@ -161,6 +163,15 @@ void TFormMain::BuildLayout() {
   PanelTest = Named(new QWidget(central), "PanelTest");
   PanelTest->hide();
   CBoxPlay = Named(new QComboBox(PanelTest), "CBoxPlay");
+  CBoxMOut = Named(new QComboBox(PanelTest), "CBoxMOut");
+  SpinBoxCh = Named(new QSpinBox(PanelTest), "SpinBoxCh");
+  SpinBoxCh->setRange(1, 16);
+  SpinBoxCh->setValue(1);
+  CBoxMInstr = Named(new QComboBox(PanelTest), "CBoxMInstr");
+  CBoxMInstr->addItems(InstrumentNames());
+  connect(CBoxMOut, &QComboBox::currentIndexChanged, this, [this] { CBoxMOutChange(); });
+
+  CreateTimers();
 
   TimerOpen = new TUiTimer(50, this);
   TimerOpen->setObjectName(QStringLiteral("TimerOpen"));
@@ -174,6 +185,94 @@ void TFormMain::BuildLayout() {
 
   setCentralWidget(central);
   resize(1100, 700);
+}
+
+void TFormMain::BuildTransport(QBoxLayout* into) {
+  auto* buttons = new QHBoxLayout;
+  auto transport = [&](QPushButton*& b, TLed*& led, const char* name, const char* ledName,
+                       const QString& caption, const QString& hint) {
+    auto* v = new QVBoxLayout;
+    b = Button(name, caption, hint);
+    b->setCheckable(true);
+    b->setAutoExclusive(true);
+    b->setMinimumWidth(72);
+    led = Named(new TLed, ledName);
+    v->addWidget(led, 0, Qt::AlignHCenter);
+    v->addWidget(b);
+    buttons->addLayout(v);
+  };
+  transport(SpBtnPlay, ILLedPlay, "SpBtnPlay", "ILLedPlay", QStringLiteral("    Play"),
+            QStringLiteral("Start"));
+  transport(SpBtnPause, ILLedPause, "SpBtnPause", "ILLedPause", QStringLiteral("     Pause"),
+            QStringLiteral("Pause"));
+  transport(SpBtnStop, ILLedStop, "SpBtnStop", "ILLedStop", QStringLiteral("    Stop"),
+            QStringLiteral("Stop"));
+  SpBtnPlay->setEnabled(false);
+  SpBtnStop->setChecked(true);
+  ILLedStop->SetActive(true);
+  into->addLayout(buttons);
+
+  auto* tempo = new QHBoxLayout;
+  UpDownBPM = Named(new TTempoBox, "UpDownBPM");
+  UpDownBPM->setSuffix(QStringLiteral(" BPM"));
+  UpDownBPM->setToolTip(QStringLiteral("Tempo (double-click: 80 BPM)"));
+  SpBtnRpt = Named(new TSpeedButton(QStringLiteral("PlayLength")), "SpBtnRpt");
+  SpBtnRpt->setToolTip(QStringLiteral("Number of passes (double-click: repeat)"));
+  SpBtnRpt->setFocusPolicy(Qt::NoFocus);
+  SpBtnLength = Named(new QPushButton(QStringLiteral("Repeat")), "SpBtnLength");
+  SpBtnLength->setAttribute(Qt::WA_TransparentForMouseEvents);
+  SpBtnLength->setFocusPolicy(Qt::NoFocus);
+  SpBtnLength->setFlat(true);
+  tempo->addWidget(UpDownBPM);
+  tempo->addWidget(SpBtnRpt);
+  tempo->addWidget(SpBtnLength);
+  into->addLayout(tempo);
+
+  auto* clock = new QHBoxLayout;
+  LblTime = Named(new QLabel(QStringLiteral("00:00:00.000")), "LblTime");
+  LblTime->setFont(QFont(QStringLiteral("Monospace")));
+  ProgrBarSeqPlay = Named(new QProgressBar, "ProgrBarSeqPlay");
+  ProgrBarSeqPlay->setTextVisible(false);
+  ProgrBarSeqPlay->setRange(0, 96);
+  ProgrBarSeqPlay->setValue(0);
+  ProgrBarSeqPlay->setMaximumHeight(8);
+  clock->addWidget(LblTime);
+  clock->addWidget(ProgrBarSeqPlay, 1);
+  into->addLayout(clock);
+
+  connect(SpBtnPlay, &QPushButton::clicked, this, [this] { SpBtnPlayClick(); });
+  connect(SpBtnPause, &QPushButton::clicked, this, [this] { SpBtnPauseClick(); });
+  connect(SpBtnStop, &QPushButton::clicked, this, [this] { SpBtnStopClick(); });
+  ILLedPlay->OnClick = [this] { SpBtnPlayClick(); };
+  ILLedPause->OnClick = [this] { SpBtnPauseClick(); };
+  ILLedStop->OnClick = [this] { SpBtnStopClick(); };
+  connect(UpDownBPM, &QDoubleSpinBox::valueChanged, this, [this] { UpDownBPMChange(); });
+  UpDownBPM->OnDblClick = [this] { UpDownBPMDblClick(); };
+  connect(SpBtnRpt, &QPushButton::clicked, this, [this] { SpBtnRptClick(); });
+  SpBtnRpt->OnDblClick = [this] { SpBtnRptDblClick(); };
+}
+
+void TFormMain::BuildMixer() {
+  auto* h = new QHBoxLayout(PanelMixer);
+  h->setSpacing(6);
+  for (int track = 1; track <= 12; ++track) {
+    auto* strip = new QVBoxLayout;
+    auto* slider = new QSlider(Qt::Vertical);
+    slider->setObjectName(QStringLiteral("TrackBarVol%1").arg(track));
+    // The value is the volume negated: the top of the slider is loudest.
+    slider->setRange(-126, 0);
+    slider->setValue(-126);
+    slider->setInvertedAppearance(true);
+    slider->setMinimumHeight(120);
+    TrackBarVol[track] = slider;
+    auto* label = new QLabel(QString::number(track));
+    label->setAlignment(Qt::AlignHCenter);
+    strip->addWidget(slider, 1, Qt::AlignHCenter);
+    strip->addWidget(label);
+    h->addLayout(strip);
+    connect(slider, &QSlider::valueChanged, this, [this, track] { TrackBarVolChange(track); });
+  }
+  h->addStretch();
 }
 
 void TFormMain::FormCreate() {
@@ -249,12 +348,29 @@ void TFormMain::showEvent(QShowEvent* e) {
 }
 
 void TFormMain::FormShow() {
-  std::lock_guard lock(FCriticalSection);
-  FChannel = 1;
-  Root[1] = static_cast<int16_t>(CBoxRoot1->currentIndex() + 12);
-  Root[2] = Root[1];
-  Root[3] = static_cast<int16_t>(Root[1] - 12);
-  Root[4] = static_cast<int16_t>(Root[1] - 24);
+  {
+    std::lock_guard lock(FCriticalSection);
+    FChannel = 1;
+    Root[1] = static_cast<int16_t>(CBoxRoot1->currentIndex() + 12);
+    Root[2] = Root[1];
+    Root[3] = static_cast<int16_t>(Root[1] - 12);
+    Root[4] = static_cast<int16_t>(Root[1] - 24);
+  }
+  UpdateBPM();
+  ProjChange = false;
+  StartupDialogue();
+}
+
+void TFormMain::StartupDialogue() {
+  for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
+  SpBtnStopClick();
+  // One second after the dialogue, Play and Save respond.
+  QTimer::singleShot(1000, this, [this] {
+    SpBtnPlay->setEnabled(true);
+    ILLedPlay->setEnabled(true);
+    SpBtnSaveProj->setEnabled(true);
+    StartupDone = true;
+  });
 }
 
 void TFormMain::TimerOpenTimer() {

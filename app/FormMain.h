@@ -1,12 +1,17 @@
 #pragma once
 #include <QMainWindow>
 #include <array>
+#include <memory>
 
 #include "app/MainState.h"
 #include "app/Widgets.h"
 #include "platform/Services.h"
 
+class QBoxLayout;
 class QComboBox;
+class QDoubleSpinBox;
+class QProgressBar;
+class QSlider;
 class QSpinBox;
 class QPushButton;
 class QLabel;
@@ -14,6 +19,10 @@ class QGroupBox;
 
 namespace cantiva {
 
+class IKvMIDIOut;
+class TMultimediaTimer;
+class TTempoBox;
+class TSpeedButton;
 class TFormAudio;
 class TFormProp;
 class TFormAbout;
@@ -68,19 +77,41 @@ public:
   TLed* ILLedPlay = nullptr;
   TLed* ILLedPause = nullptr;
   TLed* ILLedStop = nullptr;
+  TTempoBox* UpDownBPM = nullptr;
+  TSpeedButton* SpBtnRpt = nullptr;
+  QPushButton* SpBtnLength = nullptr;
+  QLabel* LblTime = nullptr;
+  QProgressBar* ProgrBarSeqPlay = nullptr;
+
+  // The multimedia timers: step clock, chord strum, clock, end of play.
+  std::unique_ptr<TMultimediaTimer> TimerBPM;
+  std::unique_ptr<TMultimediaTimer> TimerChord3;
+  std::unique_ptr<TMultimediaTimer> TimerClock;
+  std::unique_ptr<TMultimediaTimer> TimerStop;
+
+  // The MIDI output in use; replaced under the song lock.
+  std::shared_ptr<IKvMIDIOut> FMidiOut;
 
   // Areas that the mixer, track and keyboard controls fill.
   QGroupBox* PanelMixer = nullptr;
+  std::array<QSlider*, 13> TrackBarVol{};  // TrackBarVol1..TrackBarVol12
   QGroupBox* PanelTracks = nullptr;
   QGroupBox* PanelKeys = nullptr;
 
   // The hidden panel of lists that buffer state.
   QWidget* PanelTest = nullptr;
   QComboBox* CBoxPlay = nullptr;
+  QComboBox* CBoxMOut = nullptr;
+  QSpinBox* SpinBoxCh = nullptr;
+  QComboBox* CBoxMInstr = nullptr;
+
+  // Instrument lists of tracks 1 to 4 (CBoxInstrTr1..CBoxInstrTr4).
+  std::array<QComboBox*, 5> CBoxInstrTr{};
 
   // Creation and first showing.
   void FormCreate();
   void FormShow();
+  void StartupDialogue();
 
   // Song settings and the Melody generator.
   void CBoxRoot1Change();
@@ -95,6 +126,56 @@ public:
   // Done animation.
   void TimerOpenTimer();
 
+  // Step clock and strum, on the timer thread.
+  void TimerBPMTimer();
+  void TimerChord3Timer();
+  void TimerClockTimer();
+  void TimerStopTimer();
+
+  // Tempo and play length.
+  void UpdateBPM();
+  void UpdatePlayLength();
+  void UpDownBPMChange();
+  void UpDownBPMDblClick();
+  void SpBtnRptClick();
+  void SpBtnRptDblClick();
+  void SpBtnLengthClick() {}
+
+  // Transport.
+  void SpBtnPlayClick();
+  void SpBtnPauseClick();
+  void SpBtnStopClick();
+  void RepaintAfterStop();
+  bool Playing() const;
+
+  // MIDI output and channel set-up.
+  void CBoxMOutChange();
+  void DoChChange();
+
+  // Track volumes.
+  void TrackBarVolChange(int track);
+
+  // Key display (lit keys arrive from the timer thread with their values).
+  void ResetKeys();
+  void ShowPlayKey(uint8_t key);
+
+  // Steps of the transport that belong to the backing file and recording.
+  bool RecordFileInPlayer() const;
+  void StartArmedRecording();
+  void StartPlayers();
+  void PausePlayers();
+  void StopPlayers();
+  bool RecordingRunning() const;
+  void AbandonRecording();
+  void CloseRec();
+
+  // Pending project actions completed by Stop.
+  void CheckCellUsed();
+  void AskSaveChanges();
+  void CloseProj();
+  void RequestClose();
+  void SpBtnSaveProjClick();
+
   // Ends the program's own process (does not return).
   [[noreturn]] void EndProgram(int exitCode = 0);
 
@@ -103,6 +184,18 @@ protected:
 
 private:
   void BuildLayout();
+  void BuildTransport(QBoxLayout* into);
+  void BuildMixer();
+  void CreateTimers();
+  // Runs fn on the UI thread, later, with the values it captured.
+  template <class F>
+  void Post(F&& fn) {
+    QMetaObject::invokeMethod(this, std::forward<F>(fn), Qt::QueuedConnection);
+  }
+  enum class TShown { Playing, Paused, Stopped };
+  void ShowState(TShown state);
+  class TPlayHost;
+  std::unique_ptr<TPlayHost> fPlayHost;
   bool fShown = false;
 };
 

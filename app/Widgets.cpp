@@ -55,3 +55,48 @@ void TUiTimer::SetEnabled(bool on) {
 }
 
 }  // namespace cantiva
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace cantiva {
+
+void TSpeedButton::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && OnDblClick) OnDblClick();
+  QPushButton::mouseDoubleClickEvent(e);
+}
+
+TTempoBox::TTempoBox(QWidget* parent) : QDoubleSpinBox(parent) {
+  setRange(20.0, 160.0);
+  setDecimals(1);
+  setSingleStep(1.0);
+  setValue(80.0);
+  setKeyboardTracking(false);
+  lineEdit()->installEventFilter(this);
+}
+
+void TTempoBox::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) {
+    QDoubleSpinBox::keyPressEvent(e);
+    return;
+  }
+  e->accept();  // typing is refused
+}
+
+bool TTempoBox::eventFilter(QObject* obj, QEvent* e) {
+  if (obj == lineEdit()) {
+    if (e->type() == QEvent::MouseButtonDblClick) {
+      if (OnDblClick) OnDblClick();
+      return true;
+    }
+    if (e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      const int key = k->key();
+      if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
+      if (key != Qt::Key_Up && key != Qt::Key_Down) return true;
+    }
+  }
+  return QDoubleSpinBox::eventFilter(obj, e);
+}
+
+}  // namespace cantiva

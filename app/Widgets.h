@@ -55,3 +55,34 @@ private:
 };
 
 }  // namespace cantiva
+
+#include <QDoubleSpinBox>
+#include <QPushButton>
+
+namespace cantiva {
+
+// A button whose double-click event comes first and its click right after.
+class TSpeedButton : public QPushButton {
+  Q_OBJECT
+public:
+  using QPushButton::QPushButton;
+  std::function<void()> OnDblClick;
+
+protected:
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+};
+
+// The tempo box: 20.0 to 160.0 with one decimal; only the arrow keys change
+// it from the keyboard, and a double-click is reported.
+class TTempoBox : public QDoubleSpinBox {
+  Q_OBJECT
+public:
+  explicit TTempoBox(QWidget* parent = nullptr);
+  std::function<void()> OnDblClick;
+
+protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* obj, QEvent* e) override;
+};
+
+}  // namespace cantiva

@@ -17,7 +17,7 @@ namespace cantiva {
 // Changing Interval or Resolution of a running timer restarts it (the first
 // tick one new period later); writing an equal value does nothing.
 //
-// The Part leaves open whether ending waits for a tick in progress. Here:
+// Whether ending waits for a tick in progress:
 // disabling, changing or destroying the timer from inside its own tick (or
 // any tick) returns at once; from another thread it waits until a tick of
 // this timer in progress has finished, so after it returns the handler no

@@ -1,0 +1,57 @@
+#include <QComboBox>
+#include <QSpinBox>
+
+#include "app/FormMain.h"
+#include "midi/UnitMidiOut.h"
+
+namespace cantiva {
+
+void TFormMain::CBoxMOutChange() {
+  if (CBoxMOut->currentIndex() < 0) {
+    Svc.prompts->Notification(QStringLiteral(
+        "There is no Midi out device installed. Cantiva requires midi out device."));
+    EndProgram(1);
+  }
+  // Acquired before the old one is released; a failure leaves the old one.
+  std::shared_ptr<IKvMIDIOut> next = AcquireMidiOutput(CBoxMOut->currentIndex());
+  std::shared_ptr<IKvMIDIOut> previous;
+  {
+    std::lock_guard lock(FCriticalSection);
+    previous = std::exchange(FMidiOut, next);
+  }
+  previous.reset();  // note offs and close, outside the song lock
+  for (uint8_t ch = 1; ch <= 16; ++ch) next->SwitchAllNotesOff(ch);
+  FChannel = static_cast<uint8_t>(SpinBoxCh->value());
+}
+
+void TFormMain::DoChChange() {
+  const int c = SpinBoxCh->value();
+  std::shared_ptr<IKvMIDIOut> out;
+  {
+    std::lock_guard lock(FCriticalSection);
+    out = FMidiOut;
+  }
+  if (!out) return;
+  if (c >= 1 && c <= 16) {
+    const uint8_t ch = static_cast<uint8_t>(c);
+    FChannel = ch;
+    out->ResetAllControllers(ch);
+    if (c <= 4) {
+      const int p = std::max(0, CBoxInstrTr[c]->currentIndex());
+      CBoxMInstr->setCurrentIndex(p);
+      out->SendProgramChange(ch, static_cast<uint8_t>(p));
+      out->SendPitchWheelChange(ch, 8192);
+      out->SendModulationWheelChangeHR(ch, static_cast<uint16_t>(iChMod[c]));
+      out->SendPanChange(ch, static_cast<uint8_t>(iChPan[c] & 0xFF));
+    } else {
+      CBoxMInstr->setCurrentIndex(0);
+      out->SendProgramChange(ch, 0);
+      out->SendPitchWheelChange(ch, 8192);
+      out->SendModulationWheelChangeHR(ch, 0);
+      out->SendPanChange(ch, 63);
+    }
+  }
+  for (uint8_t k = 1; k <= 16; ++k) out->SwitchAllNotesOff(k);
+}
+
+}  // namespace cantiva

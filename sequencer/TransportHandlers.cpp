@@ -1,0 +1,271 @@
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+
+#include "app/FormMain.h"
+#include "midi/WaveTimer.h"
+#include "sequencer/Tempo.h"
+#include "sequencer/PlayHost.h"
+
+namespace cantiva {
+
+
+TFormMain::~TFormMain() {
+  // No tick may run once the window's state starts to go.
+  for (TMultimediaTimer* t : {TimerBPM.get(), TimerChord3.get(), TimerClock.get(), TimerStop.get()})
+    if (t) t->SetEnabled(false);
+}
+
+void TFormMain::CreateTimers() {
+  fPlayHost = std::make_unique<TPlayHost>(*this);
+  auto make = [](const char* name, uint16_t interval, uint16_t resolution) {
+    auto t = std::make_unique<TMultimediaTimer>(name);
+    t->SetResolution(resolution);
+    t->SetInterval(interval);
+    return t;
+  };
+  TimerClock = make("TimerClock", 100, 100);
+  TimerBPM = make("TimerBPM", 94, 94);
+  TimerStop = make("TimerStop", 500, 100);
+  TimerChord3 = make("TimerChord3", 10, 10);
+  TimerClock->OnTimer = [this](TMultimediaTimer*) { TimerClockTimer(); };
+  TimerBPM->OnTimer = [this](TMultimediaTimer*) { TimerBPMTimer(); };
+  TimerStop->OnTimer = [this](TMultimediaTimer*) { TimerStopTimer(); };
+  TimerChord3->OnTimer = [this](TMultimediaTimer*) { TimerChord3Timer(); };
+}
+
+void TFormMain::TimerBPMTimer() {
+  std::lock_guard lock(FCriticalSection);
+  PlayStep(*this, *fPlayHost);
+}
+
+void TFormMain::TimerChord3Timer() {
+  std::lock_guard lock(FCriticalSection);
+  int tag = TimerChord3->Tag;
+  const bool done = Chord3Step(*this, *fPlayHost, tag);
+  TimerChord3->Tag = tag;
+  if (done) TimerChord3->SetEnabled(false);
+}
+
+void TFormMain::TimerClockTimer() {
+  const int ticks = ++TimerClock->Tag;
+  Post([this, ticks] { LblTime->setText(ClockText(ticks)); });
+}
+
+void TFormMain::TimerStopTimer() {
+  if (++TimerStop->Tag >= 2) {
+    Post([this] { SpBtnStopClick(); });
+    TimerStop->SetEnabled(false);
+    TimerStop->Tag = 0;
+  }
+}
+
+bool TFormMain::Playing() const { return TimerBPM->Enabled(); }
+
+// --- Tempo and play length -------------------------------------------------
+
+void TFormMain::UpdateBPM() {
+  const uint16_t step = StepPeriod(static_cast<float>(UpDownBPM->value()));
+  const uint16_t strum = StrumPeriod(step);
+  {
+    std::lock_guard lock(FCriticalSection);
+    Interval = step;
+  }
+  // Resolution before interval, so a shorter period is not raised back to
+  // the old resolution.
+  TimerBPM->SetResolution(step);
+  TimerBPM->SetInterval(step);
+  TimerChord3->SetResolution(strum);
+  TimerChord3->SetInterval(strum);
+  UpdatePlayLength();
+  ProjChange = true;
+}
+
+void TFormMain::UpdatePlayLength() {
+  int32_t passes;
+  uint16_t total;
+  {
+    std::lock_guard lock(FCriticalSection);
+    passes = RptTag;
+    TotCells = PlayLengthTicks(passes);
+    total = TotCells;
+  }
+  ProgrBarSeqPlay->setMaximum(total);
+  SpBtnLength->setText(PlayLengthCaption(TimerBPM->Interval(), total, passes));
+}
+
+void TFormMain::UpDownBPMChange() {
+  if (TimerBPM->Enabled()) {
+    TimerBPM->SetEnabled(false);
+    UpdateBPM();
+    TimerBPM->SetEnabled(true);
+  } else {
+    UpdateBPM();
+  }
+}
+
+void TFormMain::UpDownBPMDblClick() { UpDownBPM->setValue(80.0); }
+
+void TFormMain::SpBtnRptClick() {
+  int32_t passes;
+  {
+    std::lock_guard lock(FCriticalSection);
+    passes = ++RptTag;
+  }
+  SpBtnRpt->setText(PassesCaption(passes));
+  UpdatePlayLength();
+  ProjChange = true;
+}
+
+void TFormMain::SpBtnRptDblClick() {
+  {
+    std::lock_guard lock(FCriticalSection);
+    RptTag = -1;
+  }
+  UpdatePlayLength();
+  ProgrBarSeqPlay->setValue(0);
+}
+
+// --- Transport -------------------------------------------------------------
+
+void TFormMain::ShowState(TShown state) {
+  SpBtnPlay->setChecked(state == TShown::Playing);
+  SpBtnPause->setChecked(state == TShown::Paused);
+  SpBtnStop->setChecked(state == TShown::Stopped);
+  ILLedPlay->SetActive(state == TShown::Playing);
+  ILLedPause->SetActive(state == TShown::Paused);
+  ILLedStop->SetActive(state == TShown::Stopped);
+}
+
+void TFormMain::SpBtnPlayClick() {
+  if (TimerBPM->Enabled()) {
+    ShowState(TShown::Playing);
+    return;
+  }
+  if (RecordFileInPlayer()) {
+    Svc.prompts->Message(QStringLiteral(
+        "Record file is opened in the audio player. Cantiva is unable to overwrite the file."));
+    CloseRec();
+    SpBtnPlay->setChecked(false);
+    (Paused ? SpBtnPause : SpBtnStop)->setChecked(true);
+    return;
+  }
+  const bool changed = ProjChange;
+  TimerBPM->SetEnabled(true);
+  Paused = false;
+  TimerClock->SetEnabled(true);
+  if (!sRecFileName.isEmpty() && !Recording) StartArmedRecording();
+  StartPlayers();
+  ProjChange = changed;
+  ShowState(TShown::Playing);
+  ILLedPlay->update();
+}
+
+void TFormMain::SpBtnPauseClick() {
+  if (TimerBPM->Enabled() && !Paused) {
+    if (!sRecFileName.isEmpty() && Recording) {
+      ShowState(TShown::Playing);
+      Svc.prompts->Message(QStringLiteral("Recording in progress"));
+      return;
+    }
+    TimerBPM->SetEnabled(false);
+    Paused = true;
+    TimerClock->SetEnabled(false);
+    PausePlayers();
+    {
+      std::lock_guard lock(FCriticalSection);
+      if (FMidiOut)
+        for (uint8_t ch = 1; ch <= 16; ++ch) FMidiOut->SwitchAllNotesOff(ch);
+    }
+    ShowState(TShown::Paused);
+  } else if (Paused) {
+    ShowState(TShown::Paused);
+  } else {
+    ShowState(TShown::Stopped);
+  }
+}
+
+void TFormMain::SpBtnStopClick() {
+  if (TimerBPM->Enabled() || Paused) {
+    const bool changed = ProjChange;
+    {
+      std::lock_guard lock(FCriticalSection);
+      SeqStop = true;
+      TimerBPM->Tag = 0;
+    }
+    // Disabling waits for a tick in progress, which takes the song lock.
+    TimerBPM->SetEnabled(false);
+    TimerClock->SetEnabled(false);
+    TimerClock->Tag = 0;
+    TimerChord3->SetEnabled(false);
+    TimerChord3->Tag = 0;
+    // The end-of-play timer is halted too, so a pending tick cannot stop
+    // the next play.
+    TimerStop->SetEnabled(false);
+    TimerStop->Tag = 0;
+    Paused = false;
+    {
+      std::lock_guard lock(FCriticalSection);
+      if (FMidiOut)
+        for (uint8_t ch = 1; ch <= 16; ++ch) FMidiOut->SwitchAllNotesOff(ch);
+    }
+    StopPlayers();
+    {
+      std::lock_guard lock(FCriticalSection);
+      SeqStop = false;
+      Lnr = 1;
+      CellCount = 0;
+    }
+    ProgrBarSeqPlay->setValue(0);
+    LblTime->setText(ClockText(0));
+    ShowState(TShown::Stopped);
+    for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
+    if (FChannel >= 1 && FChannel <= 4) SelChVol = static_cast<uint8_t>(TrVol[FChannel]);
+    ProjChange = changed;
+    RepaintAfterStop();
+
+    if (PropOKStop) {
+      PropOKStop = false;
+      if (!WillCloseApp) {
+        if (!sRecFileName.isEmpty()) AbandonRecording();
+        // The properties apply joins here once the properties dialog exists.
+      }
+    } else if (!ClosingRec && RecordingRunning()) {
+      ClosingRec = true;
+      CloseRec();
+    } else if (!ClosingRec && !WillCloseApp) {
+      if (WillOpenProj) {
+        if (ProjChange) {
+          CheckCellUsed();
+          ProjChange = CellUsed;
+        }
+        if (ProjChange)
+          AskSaveChanges();
+        else
+          CloseProj();
+      }
+    }
+  } else {
+    ProgrBarSeqPlay->setValue(0);
+    LblTime->setText(ClockText(0));
+    ShowState(TShown::Stopped);
+    RepaintAfterStop();
+  }
+  // The close continuation joins here with the close sequence.
+}
+
+void TFormMain::RepaintAfterStop() {
+  ResetKeys();
+  ProgrBarSeqPlay->update();
+}
+
+// --- Track volumes ---------------------------------------------------------
+
+void TFormMain::TrackBarVolChange(int track) {
+  if (track < 1 || track > 12) return;
+  std::lock_guard lock(FCriticalSection);
+  TrVol[track] = static_cast<int16_t>(-TrackBarVol[track]->value());
+}
+
+}  // namespace cantiva

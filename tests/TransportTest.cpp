@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include "app/FormMain.h"
+#include "midi/WaveTimer.h"
+#include "tests/Fixture.h"
+#include "tests/QtPrinters.h"
+#include "tests/RecordingMidiOut.h"
+
+namespace cantiva {
+namespace {
+
+using namespace std::chrono;
+
+struct TransportThreadTest : ::testing::Test {
+  test::TTestServices t;
+  TWindows w = CreateWindows(t.services);
+  TFormMain& m = *w.FormMain;
+  std::shared_ptr<test::TRecordingOut> out = std::make_shared<test::TRecordingOut>();
+
+  void SetUp() override {
+    m.FMidiOut = out;
+    m.UpdateBPM();
+    for (int track = 1; track <= 12; ++track) m.TrackBarVolChange(track);
+    m.ProjChange = false;
+  }
+  void TearDown() override { m.SpBtnStopClick(); }
+};
+
+TEST_F(TransportThreadTest, TempoSetsThePeriods) {
+  EXPECT_EQ(m.TimerBPM->Interval(), 94);
+  EXPECT_EQ(m.TimerChord3->Interval(), 16);
+  m.UpDownBPM->setValue(120.0);
+  EXPECT_EQ(m.TimerBPM->Interval(), 62);
+  EXPECT_EQ(m.TimerBPM->Resolution(), 62);
+  EXPECT_EQ(m.TimerChord3->Interval(), 10);
+  EXPECT_TRUE(m.ProjChange);
+  m.UpDownBPMDblClick();
+  EXPECT_EQ(m.TimerBPM->Interval(), 94);
+  m.ProjChange = false;
+  m.UpDownBPMDblClick();  // already 80: nothing changes
+  EXPECT_FALSE(m.ProjChange);
+  // Typing is refused; the Up arrow raises the tempo.
+  QTest::keyClicks(m.UpDownBPM, "9");
+  EXPECT_DOUBLE_EQ(m.UpDownBPM->value(), 80.0);
+  QTest::keyClick(m.UpDownBPM, Qt::Key_Up);
+  EXPECT_GT(m.UpDownBPM->value(), 80.0);
+}
+
+TEST_F(TransportThreadTest, PlayLengthButton) {
+  m.SpBtnRptClick();
+  EXPECT_EQ(m.SpBtnRpt->text(), "1 x");
+  EXPECT_EQ(m.SpBtnLength->text(), "0 min 19 s");
+  EXPECT_EQ(m.ProgrBarSeqPlay->maximum(), 192);
+  // A double-click as a window system delivers it: press, release,
+  // double-click, release.
+  QTest::mouseClick(m.SpBtnRpt, Qt::LeftButton);
+  QTest::mouseDClick(m.SpBtnRpt, Qt::LeftButton);
+  QTest::mouseRelease(m.SpBtnRpt, Qt::LeftButton);
+  EXPECT_EQ(m.SpBtnRpt->text(), "PlayLength");
+  EXPECT_EQ(m.SpBtnLength->text(), "Repeat");
+  EXPECT_EQ(m.TotCells, 96);
+  EXPECT_EQ(m.ProgrBarSeqPlay->value(), 0);
+  m.UpDownBPM->setValue(120.0);
+  EXPECT_EQ(m.SpBtnLength->text(), "Repeat");
+}
+
+TEST_F(TransportThreadTest, StrumLeavesOneStrumPeriodApart) {
+  m.StrGrid.SetCells(0, 0, "72");  // melody marks the step's time
+  m.StrGrid.SetCells(2, 0, "60");
+  m.SpBtnPlayClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return out->Messages().size() >= 6; }, 3000));
+  m.SpBtnStopClick();
+  const auto msgs = out->Messages();
+  steady_clock::time_point step{};
+  std::vector<double> strum;
+  for (const auto& msg : msgs) {
+    if (msg.bytes == std::vector<uint8_t>{0x90, 72, 126}) step = msg.time;
+    if (msg.bytes[0] == 0x92) strum.push_back(duration<double, std::milli>(msg.time - step).count());
+  }
+  ASSERT_EQ(strum.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(strum[i], 16.0 * (i + 1), 8.0) << i;
+}
+
+TEST_F(TransportThreadTest, PauseKeepsThePositionAndStopResetsIt) {
+  for (int r = 0; r < 192; ++r) m.StrGrid.SetCells(4, r, "1");
+  m.SpBtnPlayClick();
+  EXPECT_TRUE(m.SpBtnPlay->isChecked());
+  EXPECT_TRUE(m.ILLedPlay->Active());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return out->Messages().size() >= 3; }, 3000));
+  m.SpBtnPauseClick();
+  EXPECT_TRUE(m.Paused);
+  EXPECT_TRUE(m.ILLedPause->Active());
+  const int tag = m.TimerBPM->Tag;
+  const int lnr = m.Lnr;
+  EXPECT_GT(tag, 1);
+  QTest::qWait(250);
+  EXPECT_EQ(m.TimerBPM->Tag, tag);
+  // Pause sent All Notes Off on every channel.
+  const auto msgs = out->Take();
+  int offs = 0;
+  for (const auto& msg : msgs) offs += msg.bytes[1] == 123 && (msg.bytes[0] & 0xF0) == 0xB0;
+  EXPECT_EQ(offs, 16);
+  // Play goes on with the tick that was next: no silent tick.
+  m.SpBtnPlayClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !out->Messages().empty(); }, 3000));
+  EXPECT_EQ(m.Lnr, lnr);
+  m.SpBtnStopClick();
+  EXPECT_EQ(m.TimerBPM->Tag, 0);
+  EXPECT_EQ(m.Lnr, 1);
+  EXPECT_FALSE(m.Playing());
+  EXPECT_TRUE(m.ILLedStop->Active());
+  EXPECT_EQ(m.LblTime->text(), "00:00:00.000");
+}
+
+TEST_F(TransportThreadTest, TransportLeavesProjChangeAndStopRestoresVolumes) {
+  for (bool changed : {false, true}) {
+    m.ProjChange = changed;
+    m.SpBtnPlayClick();
+    {
+      std::lock_guard l(m.FCriticalSection);
+      m.TrVol[3] = 6;  // faded
+    }
+    m.SpBtnStopClick();
+    EXPECT_EQ(m.ProjChange, changed);
+    EXPECT_EQ(m.TrVol[3], 126);
+  }
+  m.TrackBarVol[2]->setValue(-50);
+  EXPECT_EQ(m.TrVol[2], 50);
+}
+
+TEST_F(TransportThreadTest, EndOfPlayTimerPressesStopOnTheUiThread) {
+  m.SpBtnPlayClick();
+  m.TimerStop->SetEnabled(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.Playing(); }, 3000));
+  EXPECT_TRUE(m.SpBtnStop->isChecked());
+  EXPECT_FALSE(m.TimerStop->Enabled());
+  EXPECT_EQ(m.TimerStop->Tag, 0);
+}
+
+TEST_F(TransportThreadTest, StopCompletesWhatWaited) {
+  m.SpBtnPlayClick();
+  m.PropOKStop = true;
+  m.WillOpenProj = true;
+  m.SpBtnStopClick();
+  EXPECT_FALSE(m.PropOKStop);
+  EXPECT_TRUE(m.WillOpenProj);  // only the first case that applies runs
+  m.SpBtnPlayClick();
+  m.SpBtnStopClick();
+  EXPECT_FALSE(m.WillOpenProj);
+}
+
+TEST_F(TransportThreadTest, StopAlsoHaltsTheEndOfPlayTimer) {
+  m.SpBtnPlayClick();
+  m.TimerStop->SetEnabled(true);
+  m.SpBtnStopClick();
+  EXPECT_FALSE(m.TimerStop->Enabled());
+  m.SpBtnPlayClick();
+  QTest::qWait(1300);
+  EXPECT_TRUE(m.Playing());
+}
+
+}  // namespace
+}  // namespace cantiva
