@@ -3,7 +3,8 @@
 // ((t_N - t_1) - (N - 1) x period), printed as
 //   case=<name> p50_ms=<x> p99_ms=<x> max_ms=<x> drift_ms=<x>
 // Every tick sends a note (on and off) through the virtual MIDI device.
-// Usage: cantiva-timing [substring]   runs the cases whose name contains it.
+// Usage: cantiva-timing [substring]   runs the cases whose name contains it;
+//        cantiva-timing long          the step cases over ten minutes of play.
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "midi/UnitMidiOut.h"
 #include "midi/WaveTimer.h"
 #include "platform/VirtualMidiOut.h"
+#include "sequencer/UnitPlay.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ struct TResult {
   std::vector<double> LatenessMs;
   double DriftMs = 0;
   long Behind = 0;  // whole periods the last tick is behind its ideal time
+  std::vector<double> StepUs;  // cost of each step, for the step cases
 };
 
 struct TCase {
@@ -104,8 +107,83 @@ TResult RunSleep(int periodMs, int ticks) {
   return Evaluate(start, periodMs, times);
 }
 
-// Later cases (step-160bpm, synth-onsets) are added to this list.
+// The real step over a grid full of notes, as the step timer runs it.
+struct TStepRig final : IPlayHost {
+  TMidiRig Midi;
+  TMainState State;
+  int Tag = 0;
+  explicit TStepRig(size_t ticks) : Midi(ticks * 16) {
+    State.TrVol.fill(100);
+    for (int r = 0; r < 192; ++r)
+      for (int c = 0; c < 12; ++c)
+        State.StrGrid.SetCells(c, r, c < 4 ? QString::number(48 + (r + c * 7) % 24) : QStringLiteral("1"));
+    State.TotCells = 96;  // loop mode: the six bars repeat
+  }
+  IKvMIDIOut* MidiOut() override { return Midi.Out.get(); }
+  int BPMTag() override { return Tag; }
+  void SetBPMTag(int t) override { Tag = t; }
+  void EnableChordTimer() override {}
+  void EnableStopTimer() override {}
+  void ShowProgress(int) override {}
+  void ResetKeys() override {}
+  void ShowPlayKey(uint8_t) override {}
+  double Step() {
+    const auto t0 = Clock::now();
+    {
+      std::lock_guard lock(State.FCriticalSection);
+      PlayStep(State, *this);
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+  }
+};
+
+TResult RunStepTimer(int ticks) {
+  constexpr int periodMs = 47;  // 160 BPM
+  TStepRig rig{size_t(ticks)};
+  std::vector<Clock::time_point> times;
+  std::vector<double> cost;
+  times.reserve(size_t(ticks));
+  cost.reserve(size_t(ticks));
+  std::promise<void> done;
+  TMultimediaTimer timer("bench-step");
+  timer.SetResolution(periodMs);
+  timer.SetInterval(periodMs);
+  timer.OnTimer = [&](TMultimediaTimer* sender) {
+    times.push_back(Clock::now());
+    cost.push_back(rig.Step());
+    if (int(times.size()) == ticks) {
+      sender->SetEnabled(false);
+      done.set_value();
+    }
+  };
+  const auto start = Clock::now();
+  timer.SetEnabled(true);
+  done.get_future().wait();
+  TResult r = Evaluate(start, periodMs, times);
+  r.StepUs = std::move(cost);
+  return r;
+}
+
+TResult RunStepSleep(int ticks) {
+  constexpr int periodMs = 47;
+  TStepRig rig{size_t(ticks)};
+  std::vector<Clock::time_point> times;
+  std::vector<double> cost;
+  const auto start = Clock::now();
+  for (int k = 1; k <= ticks; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+    times.push_back(Clock::now());
+    cost.push_back(rig.Step());
+  }
+  TResult r = Evaluate(start, periodMs, times);
+  r.StepUs = std::move(cost);
+  return r;
+}
+
+bool gLong = false;  // "long": ten minutes of play at 160 BPM
+
 std::vector<TCase> Cases() {
+  const int stepTicks = gLong ? 12766 : 400;
   return {
       {"timer-1ms", [] { return RunTimer(1, 3000); }},
       {"timer-10ms", [] { return RunTimer(10, 1000); }},
@@ -113,6 +191,8 @@ std::vector<TCase> Cases() {
       {"sleep-1ms", [] { return RunSleep(1, 3000); }},
       {"sleep-10ms", [] { return RunSleep(10, 1000); }},
       {"sleep-47ms", [] { return RunSleep(47, 300); }},
+      {"step-160bpm", [=] { return RunStepTimer(stepTicks); }},
+      {"sleep-step-160bpm", [=] { return RunStepSleep(stepTicks); }},
   };
 }
 
@@ -127,7 +207,11 @@ double Percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const std::string filter = argc > 1 ? argv[1] : "";
+  std::string filter = argc > 1 ? argv[1] : "";
+  if (filter == "long") {
+    gLong = true;
+    filter = "step";
+  }
   TTimerThread::Instance();  // start the timer thread before any case is timed
   std::printf("# lateness = tick time - (start + k x period); drift = (t_N - t_1) - (N - 1) x period\n");
   for (const auto& c : Cases()) {
@@ -136,8 +220,12 @@ int main(int argc, char** argv) {
     const double max = r.LatenessMs.empty()
                            ? 0
                            : *std::max_element(r.LatenessMs.begin(), r.LatenessMs.end());
-    std::printf("case=%s p50_ms=%.3f p99_ms=%.3f max_ms=%.3f drift_ms=%.3f\n", c.Name.c_str(),
+    std::printf("case=%s p50_ms=%.3f p99_ms=%.3f max_ms=%.3f drift_ms=%.3f", c.Name.c_str(),
                 Percentile(r.LatenessMs, 0.50), Percentile(r.LatenessMs, 0.99), max, r.DriftMs);
+    if (!r.StepUs.empty())
+      std::printf(" step_p50_us=%.1f step_p99_us=%.1f", Percentile(r.StepUs, 0.50),
+                  Percentile(r.StepUs, 0.99));
+    std::printf("\n");
     std::printf("#   %s: %zu ticks, last tick %ld whole periods behind\n", c.Name.c_str(),
                 r.LatenessMs.size(), r.Behind);
     std::fflush(stdout);
