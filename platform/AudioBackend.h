@@ -1,31 +1,113 @@
 #pragma once
 #include <QStringList>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace cantiva {
 
-// The audio devices of the machine. Streams and sources build on this in the
-// audio engine; start-up only needs the device lists.
+using TSteadyTime = std::chrono::steady_clock::time_point;
+
+// Output streams are interleaved stereo float.
+constexpr int kAudioChannels = 2;
+
+struct TAudioFormat {
+  int sampleRate = 48000;
+  int framesPerBuffer = 256;
+};
+
+// What a running stream reports once it is open.
+struct TAudioStreamInfo {
+  int sampleRate = 48000;
+  int framesPerBuffer = 256;   // the largest buffer the renderer is asked for
+  double outputLatency = 0.0;  // seconds from a callback to its buffer's first frame at the DAC
+};
+
+// Times of one buffer on the steady clock: when the callback was called and
+// when the buffer's first frame reaches the DAC.
+struct TAudioBufferTime {
+  TSteadyTime current;
+  TSteadyTime dac;
+};
+
+// Called on the stream's audio thread; fills frames x kAudioChannels samples.
+class IAudioRenderer {
+public:
+  virtual ~IAudioRenderer() = default;
+  virtual void RenderAudio(float* out, int frames, const TAudioBufferTime& time) = 0;
+};
+
+// An open playback stream. Stop and the destructor wait for a running
+// callback to return; after them the renderer is no longer called.
+class IAudioStream {
+public:
+  virtual ~IAudioStream() = default;
+  virtual bool Start(QString& error) = 0;
+  virtual void Stop() = 0;
+  virtual TAudioStreamInfo Info() const = 0;
+};
+
+// The audio devices of the machine and their playback streams.
 class IAudioBackend {
 public:
   virtual ~IAudioBackend() = default;
   virtual QStringList PlaybackDeviceNames() = 0;
   virtual QStringList CaptureDeviceNames() = 0;
+  // Opens a stopped stream on the named playback device; null with a text
+  // in error when the device is missing or refuses the format.
+  virtual std::unique_ptr<IAudioStream> OpenPlayback(const QString& device,
+                                                     const TAudioFormat& format,
+                                                     IAudioRenderer& renderer,
+                                                     QString& error) = 0;
 };
 
 // PortAudio on ALSA.
 std::unique_ptr<IAudioBackend> MakePortAudioBackend();
 
-// Named devices that exist only in memory, for tests.
+class TNullAudioStream;
+
+// Named devices that exist only in memory, for tests. A stream is either
+// pulled on demand (Render) or, after SetRealTime(true), run by its own thread
+// every buffer period on the steady clock, its buffer due at the DAC one
+// period after the callback, as with a double-buffered device.
 class TNullAudioBackend : public IAudioBackend {
 public:
-  TNullAudioBackend(QStringList playback, QStringList capture)
-      : fPlayback(std::move(playback)), fCapture(std::move(capture)) {}
+  TNullAudioBackend(QStringList playback, QStringList capture);
+  ~TNullAudioBackend() override;
   QStringList PlaybackDeviceNames() override { return fPlayback; }
   QStringList CaptureDeviceNames() override { return fCapture; }
+  std::unique_ptr<IAudioStream> OpenPlayback(const QString& device, const TAudioFormat& format,
+                                             IAudioRenderer& renderer, QString& error) override;
+
+  // For streams opened from now on.
+  void SetRealTime(bool on);
+  // A real-time stream keeps up to this many frames of what it played.
+  void SetRecordFrames(size_t frames);
+
+  // Pulls frames from the started stream, its first frame due now; silence
+  // when no stream runs. Not for real-time streams.
+  std::vector<float> Render(int frames);
+  // What the real-time stream played so far, taken out of the backend.
+  std::vector<float> TakeRecorded();
+  // Callbacks made so far by real-time streams.
+  int64_t Callbacks() const;
 
 private:
+  friend class TNullAudioStream;
+  void Attach(TNullAudioStream* stream);
+  void Detach(TNullAudioStream* stream);
+  void Played(const float* samples, int frames);
+
   QStringList fPlayback, fCapture;
+  std::mutex fLock;  // held while a pull renders
+  bool fRealTime = false;
+  TNullAudioStream* fStream = nullptr;  // the started stream
+  mutable std::mutex fRecordLock;
+  size_t fRecordFrames = 0;
+  std::vector<float> fRecorded;
+  int64_t fCallbacks = 0;
 };
 
 }  // namespace cantiva

@@ -1,5 +1,6 @@
 #include <portaudio.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/AudioBackend.h"
@@ -29,10 +30,113 @@ QStringList DeviceNames(bool output) {
   return names;
 }
 
+// The playback device of that name, an ALSA one first when names repeat.
+PaDeviceIndex FindPlaybackDevice(const QString& name) {
+  const QByteArray utf8 = name.toUtf8();
+  const PaHostApiIndex alsa = Pa_HostApiTypeIdToHostApiIndex(paALSA);
+  PaDeviceIndex found = paNoDevice;
+  const int n = Pa_GetDeviceCount();
+  for (int i = 0; i < n; ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (!info || info->maxOutputChannels < kAudioChannels || utf8 != info->name) continue;
+    if (info->hostApi == alsa) return i;
+    if (found == paNoDevice) found = i;
+  }
+  return found;
+}
+
+QString PaText(PaError err) { return QString::fromUtf8(Pa_GetErrorText(err)); }
+
+class TPortAudioStream final : public IAudioStream {
+public:
+  TPortAudioStream(IAudioRenderer& renderer, const TAudioFormat& format) : fRenderer(renderer) {
+    fInfo.sampleRate = format.sampleRate;
+    fInfo.framesPerBuffer = format.framesPerBuffer;
+  }
+  ~TPortAudioStream() override {
+    if (!fStream) return;
+    Stop();
+    Pa_CloseStream(fStream);
+  }
+
+  bool Open(PaDeviceIndex device, QString& error) {
+    PaStreamParameters out{};
+    out.device = device;
+    out.channelCount = kAudioChannels;
+    out.sampleFormat = paFloat32;
+    out.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowOutputLatency;
+    const PaError err = Pa_OpenStream(&fStream, nullptr, &out, fInfo.sampleRate,
+                                      fInfo.framesPerBuffer, paNoFlag, &Callback, this);
+    if (err != paNoError) {
+      fStream = nullptr;
+      error = PaText(err);
+      return false;
+    }
+    if (const PaStreamInfo* info = Pa_GetStreamInfo(fStream)) fInfo.outputLatency = info->outputLatency;
+    return true;
+  }
+
+  bool Start(QString& error) override {
+    if (Pa_IsStreamActive(fStream) == 1) return true;
+    const PaError err = Pa_StartStream(fStream);
+    if (err != paNoError) {
+      error = PaText(err);
+      return false;
+    }
+    return true;
+  }
+
+  // Pa_StopStream returns once the last callback has finished.
+  void Stop() override {
+    if (Pa_IsStreamStopped(fStream) == 0) Pa_StopStream(fStream);
+  }
+
+  TAudioStreamInfo Info() const override { return fInfo; }
+
+private:
+  static int Callback(const void*, void* output, unsigned long frames,
+                      const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags, void* user) {
+    auto* self = static_cast<TPortAudioStream*>(user);
+    // PortAudio keeps its own clock; only the distance to the DAC is carried
+    // over to the steady clock.
+    const TSteadyTime now = std::chrono::steady_clock::now();
+    double lead = self->fInfo.outputLatency;
+    if (timeInfo && timeInfo->outputBufferDacTime > 0 && timeInfo->currentTime > 0)
+      lead = timeInfo->outputBufferDacTime - timeInfo->currentTime;
+    if (lead < 0) lead = 0;
+    const auto dac = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(lead));
+    auto* out = static_cast<float*>(output);
+    std::fill(out, out + frames * kAudioChannels, 0.0f);
+    self->fRenderer.RenderAudio(out, int(frames), {now, dac});
+    return paContinue;
+  }
+
+  PaStream* fStream = nullptr;
+  IAudioRenderer& fRenderer;
+  TAudioStreamInfo fInfo;
+};
+
 class TPortAudioBackend final : public IAudioBackend {
 public:
   QStringList PlaybackDeviceNames() override { return DeviceNames(true); }
   QStringList CaptureDeviceNames() override { return DeviceNames(false); }
+
+  std::unique_ptr<IAudioStream> OpenPlayback(const QString& device, const TAudioFormat& format,
+                                             IAudioRenderer& renderer, QString& error) override {
+    if (!EnsurePortAudio()) {
+      error = QStringLiteral("The audio system could not be started.");
+      return nullptr;
+    }
+    const PaDeviceIndex index = FindPlaybackDevice(device);
+    if (index == paNoDevice) {
+      error = QStringLiteral("The audio playback device \"%1\" is not present.").arg(device);
+      return nullptr;
+    }
+    auto stream = std::make_unique<TPortAudioStream>(renderer, format);
+    if (!stream->Open(index, error)) return nullptr;
+    return stream;
+  }
 };
 
 }  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+#include "platform/AudioBackend.h"
+
+namespace cantiva {
+
+// Something the audio engine plays: a backing-file player, the built-in synth.
+class IAudioSource {
+public:
+  virtual ~IAudioSource() = default;
+  // The stream the source is about to render for; called on the controlling
+  // thread while the source is not rendering, so it may allocate here.
+  virtual void Prepare(const TAudioStreamInfo& info) = 0;
+  // Audio thread: adds frames x kAudioChannels samples into out, at most
+  // info.framesPerBuffer frames a call. No allocation, no blocking.
+  virtual void Render(float* out, int frames, const TAudioBufferTime& time) = 0;
+};
+
+// Where a source joins the output: backing-file players before the play
+// meter's tap, the synth after it (the play meters show the backing file only).
+enum class TAudioStage { BeforePlayTap, AfterPlayTap };
+
+}  // namespace cantiva

@@ -1,0 +1,134 @@
+#include "platform/AlsaMidiOut.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <QRegularExpression>
+#include <memory>
+
+namespace cantiva {
+
+const char* const kAlsaClientName = "Cantiva";
+
+namespace {
+
+class TAlsaPort final : public IMidiOutPort {
+public:
+  explicit TAlsaPort(std::unique_ptr<RtMidiOut> out) : fOut(std::move(out)) {}
+  ~TAlsaPort() override {
+    try {
+      fOut->closePort();
+    } catch (const RtMidiError&) {
+    }
+  }
+
+  int ShortMsg(uint32_t packed) override {
+    const uint8_t bytes[3] = {uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16)};
+    const int n = ShortMessageLength(bytes[0]);
+    if (n == 0) return kAlsaBadMessage;
+    return Send(bytes, size_t(n));
+  }
+  // RtMidi drains the sequencer's output before it returns.
+  int LongMsg(const uint8_t* data, size_t count) override {
+    if (count == 0) return 0;
+    return Send(data, count);
+  }
+  int GetVolume(uint32_t&) override { return kAlsaNoVolume; }
+  int SetVolume(uint32_t) override { return kAlsaNoVolume; }
+
+private:
+  int Send(const uint8_t* data, size_t count) {
+    try {
+      fOut->sendMessage(data, count);
+      return 0;
+    } catch (const RtMidiError&) {
+      return kAlsaSendFailed;
+    }
+  }
+
+  std::unique_ptr<RtMidiOut> fOut;
+};
+
+std::unique_ptr<RtMidiOut> MakeClient() {
+  try {
+    return std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kAlsaClientName);
+  } catch (const RtMidiError&) {
+    return nullptr;  // no sequencer on this machine
+  }
+}
+
+}  // namespace
+
+QString AlsaErrorText(int code) {
+  switch (code) {
+    case kAlsaBadDeviceId: return QStringLiteral("There is no MIDI port of that number.");
+    case kAlsaOpenFailed: return QStringLiteral("The MIDI port could not be opened.");
+    case kAlsaPortGone: return QStringLiteral("The MIDI port is no longer present.");
+    case kAlsaSendFailed: return QStringLiteral("The MIDI message could not be sent to the port.");
+    case kAlsaBadMessage: return QStringLiteral("The message does not begin with a status byte.");
+    case kAlsaNoVolume: return QStringLiteral("The MIDI port has no volume control.");
+    default: return QString();
+  }
+}
+
+std::optional<QString> AlsaPortDisplayName(const std::string& rtName) {
+  static const QRegularExpression numbers(QStringLiteral("\\s+\\d+:\\d+$"));
+  QString name = QString::fromStdString(rtName);
+  name.remove(numbers);
+  const QString client = name.section(QLatin1Char(':'), 0, 0);
+  if (client.startsWith(QLatin1String(kAlsaClientName))) return std::nullopt;
+  return name;
+}
+
+int ShortMessageLength(uint8_t status) {
+  if (status < 0x80) return 0;
+  if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;  // program change, channel pressure
+  switch (status) {
+    case 0xF1: case 0xF3: return 2;
+    case 0xF2: return 3;
+    case 0xF0: case 0xF7: return 0;  // system exclusive goes as a long message
+    default: return 1;
+  }
+}
+
+TAlsaMidiOutBackend::TAlsaMidiOutBackend() {
+  std::unique_ptr<RtMidiOut> client = MakeClient();
+  if (!client) return;
+  try {
+    const unsigned n = client->getPortCount();
+    for (unsigned i = 0; i < n; ++i) {
+      const std::string rtName = client->getPortName(i);
+      if (rtName.empty()) continue;
+      if (auto name = AlsaPortDisplayName(rtName)) fPorts.push_back({rtName, *name});
+    }
+  } catch (const RtMidiError&) {
+    fPorts.clear();
+  }
+}
+
+int TAlsaMidiOutBackend::GetDevCaps(int id, TMidiOutCaps& caps) {
+  if (id < 0 || id >= NumDevs()) return kAlsaBadDeviceId;
+  caps.ProductName = fPorts[size_t(id)].name;
+  caps.SupportsVolume = false;
+  return 0;
+}
+
+int TAlsaMidiOutBackend::Open(int id, std::unique_ptr<IMidiOutPort>& port) {
+  if (id < 0 || id >= NumDevs()) return kAlsaBadDeviceId;
+  std::unique_ptr<RtMidiOut> client = MakeClient();
+  if (!client) return kAlsaOpenFailed;
+  try {
+    // Port numbers shift as ports come and go; the full name stays.
+    const unsigned n = client->getPortCount();
+    for (unsigned i = 0; i < n; ++i) {
+      if (client->getPortName(i) != fPorts[size_t(id)].rtName) continue;
+      client->openPort(i, "Output");
+      port = std::make_unique<TAlsaPort>(std::move(client));
+      return 0;
+    }
+  } catch (const RtMidiError&) {
+    return kAlsaOpenFailed;
+  }
+  return kAlsaPortGone;
+}
+
+}  // namespace cantiva

@@ -1,0 +1,171 @@
+#include "platform/AudioBackend.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace cantiva {
+
+namespace {
+
+timespec ToTimespec(TSteadyTime t) {
+  // libstdc++'s steady_clock counts CLOCK_MONOTONIC from its zero.
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+  ts.tv_nsec = static_cast<long>(ns % 1000000000);
+  return ts;
+}
+
+void SleepUntil(TSteadyTime t) {
+  const timespec ts = ToTimespec(t);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+}  // namespace
+
+class TNullAudioStream final : public IAudioStream {
+public:
+  TNullAudioStream(TNullAudioBackend& backend, IAudioRenderer& renderer, const TAudioFormat& format,
+                   bool realTime)
+      : fBackend(backend), fRenderer(renderer), fRealTime(realTime) {
+    fInfo.sampleRate = format.sampleRate;
+    fInfo.framesPerBuffer = format.framesPerBuffer;
+    fInfo.outputLatency = realTime ? double(format.framesPerBuffer) / format.sampleRate : 0.0;
+  }
+  ~TNullAudioStream() override { Stop(); }
+
+  bool Start(QString&) override {
+    if (fStarted) return true;
+    fStarted = true;
+    fBackend.Attach(this);
+    if (fRealTime) {
+      fQuit = false;
+      fBuffer.assign(size_t(fInfo.framesPerBuffer) * kAudioChannels, 0.0f);
+      fThread = std::thread([this] { Run(); });
+    }
+    return true;
+  }
+
+  void Stop() override {
+    if (!fStarted) return;
+    if (fThread.joinable()) {
+      fQuit = true;
+      fThread.join();
+    }
+    fBackend.Detach(this);  // waits for a pull in progress
+    fStarted = false;
+  }
+
+  TAudioStreamInfo Info() const override { return fInfo; }
+
+  bool RealTime() const { return fRealTime; }
+
+  // Called with the backend's lock held.
+  void Pull(float* out, int frames) {
+    const TSteadyTime now = std::chrono::steady_clock::now();
+    fRenderer.RenderAudio(out, frames, {now, now});
+  }
+
+private:
+  void Run() {
+    using namespace std::chrono;
+    const auto period = duration_cast<steady_clock::duration>(
+        duration<double>(double(fInfo.framesPerBuffer) / fInfo.sampleRate));
+    const TSteadyTime start = steady_clock::now();
+    // Deadlines stay on the grid from the start; a late wake-up renders at
+    // once, as a device drains its queue, so frames and times stay aligned.
+    for (int64_t k = 1; !fQuit; ++k) {
+      const TSteadyTime due = start + period * k;
+      SleepUntil(due);
+      if (fQuit) break;
+      std::fill(fBuffer.begin(), fBuffer.end(), 0.0f);
+      fRenderer.RenderAudio(fBuffer.data(), fInfo.framesPerBuffer, {steady_clock::now(), due + period});
+      fBackend.Played(fBuffer.data(), fInfo.framesPerBuffer);
+    }
+  }
+
+  TNullAudioBackend& fBackend;
+  IAudioRenderer& fRenderer;
+  const bool fRealTime;
+  TAudioStreamInfo fInfo;
+  bool fStarted = false;
+  std::atomic<bool> fQuit{false};
+  std::thread fThread;
+  std::vector<float> fBuffer;
+};
+
+TNullAudioBackend::TNullAudioBackend(QStringList playback, QStringList capture)
+    : fPlayback(std::move(playback)), fCapture(std::move(capture)) {}
+
+TNullAudioBackend::~TNullAudioBackend() = default;
+
+std::unique_ptr<IAudioStream> TNullAudioBackend::OpenPlayback(const QString& device,
+                                                              const TAudioFormat& format,
+                                                              IAudioRenderer& renderer,
+                                                              QString& error) {
+  if (!fPlayback.contains(device)) {
+    error = QStringLiteral("The audio playback device \"%1\" is not present.").arg(device);
+    return nullptr;
+  }
+  if (format.sampleRate <= 0 || format.framesPerBuffer <= 0) {
+    error = QStringLiteral("The audio format is not supported.");
+    return nullptr;
+  }
+  std::lock_guard lock(fLock);
+  return std::make_unique<TNullAudioStream>(*this, renderer, format, fRealTime);
+}
+
+void TNullAudioBackend::SetRealTime(bool on) {
+  std::lock_guard lock(fLock);
+  fRealTime = on;
+}
+
+void TNullAudioBackend::SetRecordFrames(size_t frames) {
+  std::lock_guard lock(fRecordLock);
+  fRecordFrames = frames;
+  fRecorded.reserve(frames * kAudioChannels);
+}
+
+std::vector<float> TNullAudioBackend::Render(int frames) {
+  std::vector<float> out(size_t(std::max(frames, 0)) * kAudioChannels, 0.0f);
+  std::lock_guard lock(fLock);
+  if (fStream && !fStream->RealTime() && frames > 0) fStream->Pull(out.data(), frames);
+  return out;
+}
+
+std::vector<float> TNullAudioBackend::TakeRecorded() {
+  std::lock_guard lock(fRecordLock);
+  std::vector<float> out;
+  out.swap(fRecorded);
+  fRecorded.reserve(fRecordFrames * kAudioChannels);
+  return out;
+}
+
+int64_t TNullAudioBackend::Callbacks() const {
+  std::lock_guard lock(fRecordLock);
+  return fCallbacks;
+}
+
+void TNullAudioBackend::Played(const float* samples, int frames) {
+  std::lock_guard lock(fRecordLock);
+  ++fCallbacks;
+  const size_t room = fRecordFrames * kAudioChannels - std::min(fRecorded.size(), fRecordFrames * kAudioChannels);
+  const size_t n = std::min(room, size_t(frames) * kAudioChannels);
+  fRecorded.insert(fRecorded.end(), samples, samples + n);
+}
+
+void TNullAudioBackend::Attach(TNullAudioStream* stream) {
+  std::lock_guard lock(fLock);
+  fStream = stream;
+}
+
+void TNullAudioBackend::Detach(TNullAudioStream* stream) {
+  std::lock_guard lock(fLock);
+  if (fStream == stream) fStream = nullptr;
+}
+
+}  // namespace cantiva

@@ -1,0 +1,280 @@
+#include "platform/SynthOut.h"
+
+#include <fluidsynth.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "audio/AudioEngine.h"
+
+namespace cantiva {
+
+const char* const kSynthDeviceName = "Built-in synth";
+
+namespace {
+
+constexpr size_t kQueueCapacity = 16384;
+constexpr int kBlock = 64;                 // FluidSynth renders in blocks of this many frames
+constexpr double kLatencyMargin = 0.002;   // for callbacks that come a little late
+constexpr float kProbePeak = 0.398f;       // -8 dBFS, see Calibrate
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t ToNs(TSteadyTime t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+class TSynthPort final : public IMidiOutPort {
+public:
+  explicit TSynthPort(std::shared_ptr<TSynthOut> synth) : fSynth(std::move(synth)) {}
+  int ShortMsg(uint32_t packed) override { return fSynth->Send(packed); }
+  int LongMsg(const uint8_t* data, size_t count) override { return fSynth->SendLong(data, count); }
+  int GetVolume(uint32_t&) override { return kSynthNoVolume; }
+  int SetVolume(uint32_t) override { return kSynthNoVolume; }
+
+private:
+  std::shared_ptr<TSynthOut> fSynth;
+};
+
+}  // namespace
+
+QString FindGmSoundFont(const QString& dir) {
+  const QDir d(dir);
+  for (const char* name : {"FluidR3_GM.sf2", "TimGM6mb.sf2", "default-GM.sf2"}) {
+    const QFileInfo fi(d.filePath(QString::fromLatin1(name)));
+    if (fi.isFile() && fi.isReadable()) return fi.filePath();
+  }
+  const QFileInfoList rest =
+      d.entryInfoList({QStringLiteral("*.sf2")}, QDir::Files | QDir::Readable, QDir::Name);
+  return rest.isEmpty() ? QString() : rest.first().filePath();
+}
+
+QString SynthErrorText(int code) {
+  switch (code) {
+    case kSynthQueueFull:
+      return QStringLiteral("The built-in synth is not playing and cannot take more messages.");
+    case kSynthBadMessage:
+      return QStringLiteral("The built-in synth was given a message without a status byte.");
+    case kSynthNoVolume:
+      return QStringLiteral("The built-in synth has no volume control.");
+    case kSynthLoadFailed:
+      return QStringLiteral("The built-in synth could not load its soundfont.");
+    case kSynthBadDeviceId:
+      return QStringLiteral("The built-in synth has no device of that number.");
+    case kSynthMessageTooLong:
+      return QStringLiteral("The message is too long for the built-in synth.");
+    default:
+      return QString();
+  }
+}
+
+TSynthOut::TSynthOut() : fQueue(kQueueCapacity) {}
+
+TSynthOut::~TSynthOut() {
+  if (fSynth) delete_fluid_synth(fSynth);
+  if (fSettings) delete_fluid_settings(fSettings);
+}
+
+bool TSynthOut::Load(const QString& soundFont, int sampleRate, QString& error) {
+  if (fSynth) return true;
+  // FluidSynth would print its warnings (a voice it could not allocate) on
+  // the audio thread; errors, which only loading raises, still go to stderr.
+  for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
+  fSampleRate = sampleRate;
+  fSettings = new_fluid_settings();
+  fluid_settings_setnum(fSettings, "synth.sample-rate", sampleRate);
+  fluid_settings_setnum(fSettings, "synth.gain", fGain);
+  fSynth = new_fluid_synth(fSettings);
+  if (!fSynth || fluid_synth_sfload(fSynth, QFile::encodeName(soundFont).constData(), 1) == FLUID_FAILED) {
+    error = QStringLiteral("The soundfont \"%1\" could not be loaded.").arg(soundFont);
+    if (fSynth) delete_fluid_synth(fSynth);
+    delete_fluid_settings(fSettings);
+    fSynth = nullptr;
+    fSettings = nullptr;
+    return false;
+  }
+  fLimiter.SetSampleRate(sampleRate);
+  Calibrate();
+  return true;
+}
+
+// Headroom rule: one step of a dense song on the default instruments (a
+// melody note, a picked note, a triad, a bass note, kick, hi-hat, side stick
+// and crash at velocity 126) peaks at -8 dBFS, whatever the soundfont; songs
+// then peak near -6 dBFS. Unisons stacked across channels can add up further;
+// the limiter at -1 dBFS keeps those from clipping.
+void TSynthOut::Calibrate() {
+  const int programs[4] = {1, 25, 24, 33};
+  for (int ch = 0; ch < 4; ++ch) fluid_synth_program_change(fSynth, ch, programs[ch]);
+  fluid_synth_noteon(fSynth, 0, 72, 126);
+  fluid_synth_noteon(fSynth, 1, 60, 126);
+  for (int key : {55, 59, 62}) fluid_synth_noteon(fSynth, 2, key, 126);
+  fluid_synth_noteon(fSynth, 3, 36, 126);
+  for (int key : {35, 42, 37, 49}) fluid_synth_noteon(fSynth, 9, key, 126);
+  std::vector<float> buf(size_t(fSampleRate) * kAudioChannels);
+  fluid_synth_write_float(fSynth, fSampleRate, buf.data(), 0, 2, buf.data(), 1, 2);
+  float peak = 0.0f;
+  for (float v : buf) peak = std::max(peak, std::fabs(v));
+  if (peak > 0.0f) {
+    fGain = std::clamp(fGain * kProbePeak / peak, 0.02f, 2.0f);
+    fluid_synth_set_gain(fSynth, fGain);
+  }
+  // Back to the power-on state. A reset alone only releases the voices, so
+  // they are cut first, and a block is rendered for the cut to take effect.
+  for (int ch = 0; ch < 16; ++ch) fluid_synth_all_sounds_off(fSynth, ch);
+  fluid_synth_write_float(fSynth, kBlock, buf.data(), 0, 2, buf.data(), 1, 2);
+  fluid_synth_system_reset(fSynth);
+  fluid_synth_write_float(fSynth, fSampleRate, buf.data(), 0, 2, buf.data(), 1, 2);
+  fRendered += 2 * int64_t(fSampleRate) + kBlock;
+}
+
+void TSynthOut::Prepare(const TAudioStreamInfo& info) {
+  if (fSynth && info.sampleRate != fSampleRate) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    fluid_synth_set_sample_rate(fSynth, float(info.sampleRate));
+#pragma GCC diagnostic pop
+    fSampleRate = info.sampleRate;
+    fLimiter.SetSampleRate(info.sampleRate);
+  }
+  fSampleRate = info.sampleRate;
+  // A message sent just after one callback waits a period for the next, whose
+  // buffer reaches the DAC the output latency after it.
+  const double latency =
+      info.outputLatency + double(info.framesPerBuffer) / std::max(info.sampleRate, 1) + kLatencyMargin;
+  fLatencyNs = std::llround(latency * 1e9);
+  fScratch.assign(size_t(std::max(info.framesPerBuffer, kBlock)) * kAudioChannels, 0.0f);
+}
+
+int TSynthOut::Send(uint32_t packed) {
+  if ((packed & 0x80) == 0) return kSynthBadMessage;
+  return fQueue.TryPush({NowNs(), packed, -1}) ? 0 : kSynthQueueFull;
+}
+
+int TSynthOut::SendLong(const uint8_t* data, size_t count) {
+  if (count == 0) return 0;
+  if (count > TLongSlot().data.size()) return kSynthMessageTooLong;
+  const int64_t now = NowNs();
+  for (size_t i = 0; i < fLong.size(); ++i) {
+    bool expected = false;
+    if (!fLong[i].busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) continue;
+    std::memcpy(fLong[i].data.data(), data, count);
+    fLong[i].size = uint32_t(count);
+    if (fQueue.TryPush({now, 0, int32_t(i)})) return 0;
+    fLong[i].busy.store(false, std::memory_order_release);
+    return kSynthQueueFull;
+  }
+  return kSynthQueueFull;
+}
+
+void TSynthOut::Apply(const TEvent& ev) {
+  if (ev.longSlot >= 0) {
+    TLongSlot& slot = fLong[size_t(ev.longSlot)];
+    const uint8_t* d = slot.data.data();
+    if (slot.size >= 2 && d[0] == 0xF0 && d[slot.size - 1] == 0xF7)
+      fluid_synth_sysex(fSynth, reinterpret_cast<const char*>(d + 1), int(slot.size - 2), nullptr, nullptr,
+                        nullptr, 0);
+    slot.busy.store(false, std::memory_order_release);
+    return;
+  }
+  const int status = int(ev.packed & 0xFF);
+  const int d1 = int((ev.packed >> 8) & 0xFF);
+  const int d2 = int((ev.packed >> 16) & 0xFF);
+  const int ch = status & 0x0F;
+  switch (status & 0xF0) {
+    case 0x80: fluid_synth_noteoff(fSynth, ch, d1); break;
+    case 0x90: fluid_synth_noteon(fSynth, ch, d1, d2); break;  // velocity 0 is a note off
+    case 0xA0: fluid_synth_key_pressure(fSynth, ch, d1, d2); break;
+    case 0xB0: fluid_synth_cc(fSynth, ch, d1, d2); break;
+    case 0xC0: fluid_synth_program_change(fSynth, ch, d1); break;
+    case 0xD0: fluid_synth_channel_pressure(fSynth, ch, d1); break;
+    case 0xE0: fluid_synth_pitch_bend(fSynth, ch, d1 | (d2 << 7)); break;
+    default:
+      if (status == 0xFF) fluid_synth_system_reset(fSynth);  // other system messages mean nothing here
+      break;
+  }
+}
+
+void TSynthOut::Synthesize(int frames) {
+  fluid_synth_write_float(fSynth, frames, fScratch.data(), fScratchUsed * 2, 2, fScratch.data(),
+                          fScratchUsed * 2 + 1, 2);
+  fScratchUsed += frames;
+  fRendered += frames;
+}
+
+void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
+  if (!fSynth) return;
+  const int capacity = int(fScratch.size() / kAudioChannels);
+  if (frames > capacity) {  // the engine keeps to the prepared size; be safe anyway
+    const double period = double(capacity) / fSampleRate;
+    for (int done = 0; done < frames; done += capacity) {
+      const auto offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(period * (done / capacity)));
+      Render(out + size_t(done) * kAudioChannels, std::min(capacity, frames - done),
+             {time.current, time.dac + offset});
+    }
+    return;
+  }
+  const bool stamped = fTiming.load(std::memory_order_relaxed) == TTiming::Stamped;
+  const int64_t dacNs = ToNs(time.dac);
+  const int64_t start = fRendered;
+  fScratchUsed = 0;
+  while (const TEvent* ev = fQueue.Peek()) {
+    int64_t at = fScratchUsed;
+    if (stamped) {
+      const double offset = double(ev->time + fLatencyNs - dacNs) * fSampleRate * 1e-9;
+      if (offset >= frames) break;  // a later buffer's, and so is everything after it
+      if (offset > fScratchUsed) {
+        // The nearest block boundary: FluidSynth starts events only there.
+        const int64_t target = start + std::llround(offset);
+        const int64_t block = (target + kBlock / 2) / kBlock * kBlock;
+        if (block - start >= frames) break;
+        at = std::max(at, block - start);
+      }
+    }
+    if (at > fScratchUsed) Synthesize(int(at - fScratchUsed));
+    Apply(*ev);
+    fQueue.Pop();
+  }
+  if (fScratchUsed < frames) Synthesize(frames - fScratchUsed);
+  fLimiter.Process(fScratch.data(), frames);
+  const float* s = fScratch.data();
+  for (size_t i = 0, n = size_t(frames) * kAudioChannels; i < n; ++i) out[i] += s[i];
+}
+
+TSynthMidiOutBackend::TSynthMidiOutBackend(TAudioEngine& engine, QString soundFont)
+    : fEngine(engine), fSoundFont(std::move(soundFont)) {}
+
+TSynthMidiOutBackend::~TSynthMidiOutBackend() {
+  if (fSynth) fEngine.RemoveSource(*fSynth);
+}
+
+int TSynthMidiOutBackend::GetDevCaps(int id, TMidiOutCaps& caps) {
+  if (id != 0 || fSoundFont.isEmpty()) return kSynthBadDeviceId;
+  caps.ProductName = QString::fromLatin1(kSynthDeviceName);
+  caps.SupportsVolume = false;
+  return 0;
+}
+
+int TSynthMidiOutBackend::Open(int id, std::unique_ptr<IMidiOutPort>& port) {
+  if (id != 0 || fSoundFont.isEmpty()) return kSynthBadDeviceId;
+  if (!fSynth) {
+    auto synth = std::make_shared<TSynthOut>();
+    QString error;
+    if (!synth->Load(fSoundFont, fEngine.StreamInfo().sampleRate, error)) return kSynthLoadFailed;
+    fEngine.AddSource(*synth, TAudioStage::AfterPlayTap);
+    fSynth = std::move(synth);
+  }
+  port = std::make_unique<TSynthPort>(fSynth);
+  return 0;
+}
+
+}  // namespace cantiva

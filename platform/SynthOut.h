@@ -1,0 +1,116 @@
+#pragma once
+#include <QString>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/AudioSource.h"
+#include "audio/PeakLimiter.h"
+#include "platform/MidiOutBackend.h"
+#include "platform/MpscQueue.h"
+
+struct _fluid_hashtable_t;
+struct _fluid_synth_t;
+
+namespace cantiva {
+
+class TAudioEngine;
+
+// The best General MIDI soundfont in dir, "" when there is none.
+QString FindGmSoundFont(const QString& dir = QStringLiteral("/usr/share/sounds/sf2"));
+
+// Error codes of the built-in synth device (texts from SynthErrorText).
+enum : int {
+  kSynthQueueFull = 101,
+  kSynthBadMessage = 102,
+  kSynthNoVolume = 103,
+  kSynthLoadFailed = 105,
+  kSynthBadDeviceId = 106,
+  kSynthMessageTooLong = 107,
+};
+QString SynthErrorText(int code);
+
+// FluidSynth played inside the audio engine's output. Any thread may send;
+// each message is stamped with the steady clock when sent and starts in the
+// output at that time plus a constant latency, on FluidSynth's 64-frame
+// grid. Late messages apply at once, in the order sent.
+class TSynthOut final : public IAudioSource {
+public:
+  // Stamped: each message at its time; BufferStart: every waiting message at
+  // the start of the next buffer (for comparison).
+  enum class TTiming { Stamped, BufferStart };
+
+  TSynthOut();
+  ~TSynthOut() override;
+  TSynthOut(const TSynthOut&) = delete;
+  TSynthOut& operator=(const TSynthOut&) = delete;
+
+  // Before the synth renders: loads the soundfont and sets the gain.
+  bool Load(const QString& soundFont, int sampleRate, QString& error);
+  // Any thread; 0 or a kSynth error code.
+  int Send(uint32_t packed);
+  int SendLong(const uint8_t* data, size_t count);
+
+  void SetTiming(TTiming timing) { fTiming.store(timing, std::memory_order_relaxed); }
+  // Seconds from sending to sounding, for the stream last prepared.
+  double Latency() const { return double(fLatencyNs) * 1e-9; }
+  float Gain() const { return fGain; }
+
+  void Prepare(const TAudioStreamInfo& info) override;
+  void Render(float* out, int frames, const TAudioBufferTime& time) override;
+
+private:
+  struct TEvent {
+    int64_t time;  // steady clock, ns
+    uint32_t packed;
+    int32_t longSlot;  // -1 for a short message
+  };
+  struct TLongSlot {
+    std::atomic<bool> busy{false};
+    uint32_t size = 0;
+    std::array<uint8_t, 1024> data{};
+  };
+
+  void Calibrate();
+  void Apply(const TEvent& ev);
+  void Synthesize(int frames);  // into fScratch from fScratchUsed on
+
+  _fluid_hashtable_t* fSettings = nullptr;
+  _fluid_synth_t* fSynth = nullptr;
+  TMpscQueue<TEvent> fQueue;
+  std::array<TLongSlot, 8> fLong;
+  std::atomic<TTiming> fTiming{TTiming::Stamped};
+  int fSampleRate = 48000;
+  int64_t fLatencyNs = 0;
+  float fGain = 0.2f;
+  int64_t fRendered = 0;  // frames FluidSynth has produced since it was made
+  std::vector<float> fScratch;
+  int fScratchUsed = 0;
+  TPeakLimiter fLimiter;
+};
+
+// The built-in synth as MIDI output device 0 (none without a soundfont). The
+// synth is made on the first Open and plays in the engine until the backend
+// is destroyed; the engine must outlive the backend, ports may outlive both.
+class TSynthMidiOutBackend final : public IMidiOutBackend {
+public:
+  TSynthMidiOutBackend(TAudioEngine& engine, QString soundFont);
+  ~TSynthMidiOutBackend() override;
+  int NumDevs() override { return fSoundFont.isEmpty() ? 0 : 1; }
+  int GetDevCaps(int id, TMidiOutCaps& caps) override;
+  int Open(int id, std::unique_ptr<IMidiOutPort>& port) override;
+  QString ErrorText(int code) override { return SynthErrorText(code); }
+  // The synth once opened, else null.
+  TSynthOut* Synth() const { return fSynth.get(); }
+
+private:
+  TAudioEngine& fEngine;
+  const QString fSoundFont;
+  std::shared_ptr<TSynthOut> fSynth;
+};
+
+extern const char* const kSynthDeviceName;
+
+}  // namespace cantiva

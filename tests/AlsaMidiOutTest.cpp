@@ -1,0 +1,53 @@
+#include "platform/AlsaMidiOut.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace cantiva {
+namespace {
+
+TEST(AlsaMidiOut, WithoutASequencerThereAreNoPortsAndNoError) {
+  if (QFile::exists(QStringLiteral("/dev/snd/seq"))) GTEST_SKIP() << "this machine has an ALSA sequencer";
+  TAlsaMidiOutBackend alsa;
+  EXPECT_EQ(alsa.NumDevs(), 0);
+  TMidiOutCaps caps;
+  EXPECT_EQ(alsa.GetDevCaps(0, caps), kAlsaBadDeviceId);
+  std::unique_ptr<IMidiOutPort> port;
+  EXPECT_EQ(alsa.Open(0, port), kAlsaBadDeviceId);
+  EXPECT_FALSE(alsa.ErrorText(kAlsaBadDeviceId).isEmpty());
+}
+
+TEST(AlsaMidiOut, PortNamesLoseTheirNumbersAndOurOwnPortsAreLeftOut) {
+  struct TCase {
+    const char* rtName;
+    const char* shown;  // null: left out
+  };
+  const TCase cases[] = {
+      {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
+      {"FLUID Synth (4242):Synth input port (4242:0) 128:0", "FLUID Synth (4242):Synth input port (4242:0)"},
+      {"USB MIDI Interface:USB MIDI Interface MIDI 1 20:0", "USB MIDI Interface:USB MIDI Interface MIDI 1"},
+      {"Cantiva:Input 129:0", nullptr},
+      {"Cantiva Input:Port 1 130:1", nullptr},
+      {"Qsynth Cantiva:port 131:0", "Qsynth Cantiva:port"},
+  };
+  for (const TCase& c : cases) {
+    const auto shown = AlsaPortDisplayName(c.rtName);
+    if (c.shown) {
+      ASSERT_TRUE(shown.has_value()) << c.rtName;
+      EXPECT_EQ(*shown, QString::fromUtf8(c.shown));
+    } else {
+      EXPECT_FALSE(shown.has_value()) << c.rtName;
+    }
+  }
+}
+
+TEST(AlsaMidiOut, ShortMessageLengthFollowsTheStatusByte) {
+  const std::pair<int, int> cases[] = {{0x3C, 0}, {0x80, 3}, {0x9F, 3}, {0xA0, 3}, {0xB5, 3}, {0xC0, 2},
+                                       {0xD9, 2}, {0xE0, 3}, {0xF0, 0}, {0xF1, 2}, {0xF2, 3}, {0xF3, 2},
+                                       {0xF6, 1}, {0xF7, 0}, {0xF8, 1}, {0xFF, 1}};
+  for (auto [status, length] : cases) EXPECT_EQ(ShortMessageLength(uint8_t(status)), length) << status;
+}
+
+}  // namespace
+}  // namespace cantiva

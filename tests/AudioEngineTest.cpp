@@ -1,0 +1,163 @@
+#include "audio/AudioEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace cantiva {
+namespace {
+
+using namespace std::chrono;
+
+// Adds a constant to every sample and notes what it was asked for.
+class TConstSource final : public IAudioSource {
+public:
+  explicit TConstSource(float value, microseconds renderTime = {}) : fValue(value), fRenderTime(renderTime) {}
+  void Prepare(const TAudioStreamInfo& info) override {
+    std::lock_guard lock(fLock);
+    fPrepared.push_back(info);
+  }
+  void Render(float* out, int frames, const TAudioBufferTime& time) override {
+    fInRender = true;
+    if (fRenderTime.count() > 0) std::this_thread::sleep_for(fRenderTime);
+    for (int i = 0; i < frames * kAudioChannels; ++i) out[i] += fValue;
+    {
+      std::lock_guard lock(fLock);
+      fCalls.push_back({frames, time});
+    }
+    fInRender = false;
+  }
+  struct TCall {
+    int frames;
+    TAudioBufferTime time;
+  };
+  std::vector<TCall> Calls() {
+    std::lock_guard lock(fLock);
+    return fCalls;
+  }
+  std::vector<TAudioStreamInfo> Prepared() {
+    std::lock_guard lock(fLock);
+    return fPrepared;
+  }
+  bool InRender() const { return fInRender; }
+
+private:
+  const float fValue;
+  const microseconds fRenderTime;
+  std::mutex fLock;
+  std::vector<TCall> fCalls;
+  std::vector<TAudioStreamInfo> fPrepared;
+  std::atomic<bool> fInRender{false};
+};
+
+const QString kDevice = QStringLiteral("Null Output");
+
+TEST(AudioEngine, MissingDeviceIsAReportedError) {
+  TNullAudioBackend none({}, {});
+  TNullAudioBackend named({kDevice}, {});
+  std::unique_ptr<IAudioBackend> portAudio = MakePortAudioBackend();
+  for (IAudioBackend* backend : {static_cast<IAudioBackend*>(&none), static_cast<IAudioBackend*>(&named),
+                                 portAudio.get()}) {
+    TAudioEngine engine(*backend);
+    QString error;
+    EXPECT_FALSE(engine.Open(QStringLiteral("No Such Device"), error));
+    EXPECT_TRUE(error.contains(QStringLiteral("No Such Device"))) << error.toStdString();
+    EXPECT_FALSE(engine.IsOpen());
+    engine.Close();  // closing what never opened is harmless
+  }
+}
+
+TEST(AudioEngine, SourcesOnBothSidesOfTheTapAreSummedInBufferSizedChunks) {
+  TNullAudioBackend backend({kDevice}, {});
+  TAudioEngine engine(backend, {48000, 256});
+  TConstSource backing(0.25f), synth(0.5f);
+  engine.AddSource(backing, TAudioStage::BeforePlayTap);
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error)) << error.toStdString();
+  engine.AddSource(synth, TAudioStage::AfterPlayTap);
+  EXPECT_EQ(engine.DeviceName(), kDevice);
+
+  const std::vector<float> out = backend.Render(1000);
+  ASSERT_EQ(out.size(), 2000u);
+  for (float v : out) ASSERT_FLOAT_EQ(v, 0.75f);
+
+  // 1000 frames come as 256 + 256 + 256 + 232, each chunk due where the
+  // previous one ends.
+  const auto calls = synth.Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].frames, 256);
+  EXPECT_EQ(calls[3].frames, 232);
+  for (size_t i = 1; i < calls.size(); ++i) {
+    const double gap = duration<double>(calls[i].time.dac - calls[i - 1].time.dac).count();
+    EXPECT_NEAR(gap, 256.0 / 48000, 1e-6);
+  }
+  // The source added before Open was prepared again for the stream.
+  ASSERT_GE(backing.Prepared().size(), 2u);
+  EXPECT_EQ(backing.Prepared().back().framesPerBuffer, 256);
+
+  engine.RemoveSource(backing);
+  for (float v : backend.Render(64)) ASSERT_FLOAT_EQ(v, 0.5f);
+  engine.Close();
+  EXPECT_FALSE(engine.IsOpen());
+  for (float v : backend.Render(64)) ASSERT_FLOAT_EQ(v, 0.0f);
+}
+
+TEST(AudioEngineThread, RealTimeStreamKeepsThePeriodGrid) {
+  TNullAudioBackend backend({kDevice}, {});
+  backend.SetRealTime(true);
+  backend.SetRecordFrames(48000);
+  TAudioEngine engine(backend, {48000, 480});  // 10 ms buffers
+  TConstSource source(0.1f);
+  engine.AddSource(source, TAudioStage::AfterPlayTap);
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error));
+  EXPECT_NEAR(engine.StreamInfo().outputLatency, 0.01, 1e-9);
+  std::this_thread::sleep_for(milliseconds(300));
+  engine.Close();
+
+  const auto calls = source.Calls();
+  ASSERT_GE(calls.size(), 10u);
+  EXPECT_LE(calls.size(), 40u);
+  for (size_t i = 1; i < calls.size(); ++i) {
+    // DAC times lie exactly on the grid; each buffer is due after its callback.
+    const double gap = duration<double>(calls[i].time.dac - calls[i - 1].time.dac).count();
+    EXPECT_NEAR(gap, 0.01, 1e-6);
+    EXPECT_GT(calls[i].time.dac, calls[i].time.current);
+  }
+  const std::vector<float> played = backend.TakeRecorded();
+  EXPECT_EQ(played.size(), calls.size() * 480 * kAudioChannels);
+  for (float v : played) ASSERT_FLOAT_EQ(v, 0.1f);
+}
+
+TEST(AudioEngineThread, CloseWhileTheCallbackRendersWaitsForIt) {
+  TNullAudioBackend backend({kDevice}, {});
+  backend.SetRealTime(true);
+  TAudioEngine engine(backend, {48000, 256});
+  TConstSource slow(0.1f, microseconds(3000));  // most of each 5.3 ms period
+  engine.AddSource(slow, TAudioStage::AfterPlayTap);
+  QString error;
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(engine.Open(kDevice, error));
+    std::this_thread::sleep_for(milliseconds(20 + round));
+    engine.Close();
+    EXPECT_FALSE(slow.InRender());
+    const size_t calls = slow.Calls().size();
+    std::this_thread::sleep_for(milliseconds(15));
+    EXPECT_EQ(slow.Calls().size(), calls);  // no callback after Close
+  }
+  // Adding and removing sources while it plays.
+  ASSERT_TRUE(engine.Open(kDevice, error));
+  TConstSource other(0.2f);
+  for (int i = 0; i < 20; ++i) {
+    engine.AddSource(other, TAudioStage::BeforePlayTap);
+    std::this_thread::sleep_for(microseconds(500));
+    engine.RemoveSource(other);
+    EXPECT_FALSE(other.InRender());
+  }
+  engine.Close();
+}
+
+}  // namespace
+}  // namespace cantiva

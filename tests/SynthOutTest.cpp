@@ -1,0 +1,356 @@
+#include "platform/SynthOut.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "audio/AudioEngine.h"
+#include "tests/OnsetProbe.h"
+
+#if defined(__SANITIZE_THREAD__)
+// FluidSynth loads soundfont samples in OpenMP threads; libgomp's own
+// synchronisation is invisible to ThreadSanitizer, which then reports its
+// allocations as races.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libgomp.so.1\n"; }
+#endif
+
+namespace cantiva {
+namespace {
+
+using namespace std::chrono;
+
+constexpr int kRate = 48000;
+const QString kDevice = QStringLiteral("Null Output");
+
+uint32_t Msg(int status, int d1 = 0, int d2 = 0) { return uint32_t(status) | uint32_t(d1) << 8 | uint32_t(d2) << 16; }
+
+float Peak(const std::vector<float>& s, size_t fromFrame = 0, size_t toFrame = SIZE_MAX) {
+  float p = 0.0f;
+  for (size_t i = 2 * fromFrame; i < std::min(s.size(), 2 * toFrame); ++i) p = std::max(p, std::fabs(s[i]));
+  return p;
+}
+
+double Dbfs(float peak) { return 20.0 * std::log10(std::max(peak, 1e-9f)); }
+
+// First frame louder than the threshold, -1 when none.
+int64_t FirstAudible(const std::vector<float>& s, float threshold = 1e-3f) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (std::fabs(s[i]) > threshold) return int64_t(i / 2);
+  return -1;
+}
+
+// Magnitudes of the first eight harmonics of hz, as a unit vector.
+std::vector<double> Harmonics(const std::vector<float>& s, double hz, size_t from, size_t to) {
+  std::vector<double> h;
+  double norm = 0;
+  for (int k = 1; k <= 8; ++k) {
+    double re = 0, im = 0;
+    for (size_t i = from; i < to; ++i) {
+      const double x = s[2 * i] + s[2 * i + 1];
+      const double w = 2 * M_PI * hz * k * double(i) / kRate;
+      re += x * std::cos(w);
+      im += x * std::sin(w);
+    }
+    h.push_back(std::hypot(re, im));
+    norm += h.back() * h.back();
+  }
+  for (double& v : h) v /= std::sqrt(norm);
+  return h;
+}
+
+double Similarity(const std::vector<double>& a, const std::vector<double>& b) {
+  double d = 0;
+  for (size_t i = 0; i < a.size(); ++i) d += a[i] * b[i];
+  return d;
+}
+
+// The synth as device 0 of its backend in an engine pulled on demand.
+class SynthOut : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fSoundFont = FindGmSoundFont();
+    if (fSoundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+    fDevice = std::make_unique<TSynthMidiOutBackend>(fEngine, fSoundFont);
+    ASSERT_EQ(fDevice->Open(0, fPort), 0);
+    QString error;
+    ASSERT_TRUE(fEngine.Open(kDevice, error)) << error.toStdString();
+  }
+  void Send(uint32_t msg) { ASSERT_EQ(fPort->ShortMsg(msg), 0); }
+  std::vector<float> Render(double seconds) { return fBackend.Render(int(seconds * kRate)); }
+  void Silence() {
+    for (int ch = 0; ch < 16; ++ch) Send(Msg(0xB0 | ch, 120, 0));  // all sound off
+    Render(1.0);
+  }
+
+  TNullAudioBackend fBackend{{kDevice}, {}};
+  TAudioEngine fEngine{fBackend, {kRate, 256}};
+  QString fSoundFont;
+  std::unique_ptr<TSynthMidiOutBackend> fDevice;
+  std::unique_ptr<IMidiOutPort> fPort;
+};
+
+TEST_F(SynthOut, NoteSoundsAndAllNotesOffSilencesIt) {
+  EXPECT_LT(Peak(Render(0.2)), 1e-6f);  // silent before any note
+  Send(Msg(0xC0, 0));
+  Send(Msg(0x90, 60, 100));
+  EXPECT_GT(Peak(Render(0.5)), 0.02f);
+  Send(Msg(0xB0, 123, 0));
+  const auto off = Render(1.0);
+  EXPECT_GT(Peak(off, 0, 480), 0.001f);          // released, not cut
+  EXPECT_LT(Peak(off, kRate / 2), 1e-3f);        // below -60 dBFS after half a second
+}
+
+TEST_F(SynthOut, ProgramChangeChangesTheSound) {
+  const double hz = 261.626;  // middle C
+  auto play = [&](int program) {
+    Send(Msg(0xC0, program));
+    Send(Msg(0x90, 60, 110));
+    const auto s = Render(0.5);
+    Send(Msg(0x80, 60, 0));
+    Silence();
+    return Harmonics(s, hz, kRate / 10, kRate * 4 / 10);
+  };
+  const auto piano = play(0);
+  EXPECT_GT(Similarity(piano, play(0)), 0.99);
+  EXPECT_LT(Similarity(piano, play(80)), 0.9);  // square lead
+  EXPECT_LT(Similarity(piano, play(71)), 0.9);  // clarinet
+}
+
+TEST_F(SynthOut, MessagesStartOneLatencyAfterSendingOrAtOnceWhenLate) {
+  const double latency = fDevice->Synth()->Latency();
+  // 256-frame buffers on a pulled stream: one period plus the margin.
+  EXPECT_NEAR(latency, 256.0 / kRate + 0.002, 1e-6);
+  Send(Msg(0xC0, 80));
+  Send(Msg(0x90, 72, 120));
+  const int64_t onTime = FirstAudible(Render(0.2));
+  Send(Msg(0x80, 72, 0));
+  Silence();
+  // Due latency after sending, on the 64-frame grid, behind the limiter.
+  const double due = latency * kRate + TPeakLimiter::kDelay;
+  EXPECT_GT(onTime, due - 0.004 * kRate);
+  EXPECT_LT(onTime, due + 64 + 0.002 * kRate);
+
+  Send(Msg(0x90, 72, 120));
+  std::this_thread::sleep_for(milliseconds(100));  // by now the message is late
+  const int64_t late = FirstAudible(Render(0.2));
+  EXPECT_GE(late, 0);
+  EXPECT_LT(late, 64 + TPeakLimiter::kDelay + 0.002 * kRate);
+}
+
+TEST_F(SynthOut, MessagesApplyInTheOrderSent) {
+  // Sent together, so both fall on one frame: only the order tells them apart.
+  Send(Msg(0xC0, 80));
+  Send(Msg(0xB0, 123, 0));
+  Send(Msg(0x90, 64, 120));
+  EXPECT_GT(Peak(Render(0.3), kRate / 10), 0.02f);  // still sounding
+  Send(Msg(0x90, 67, 120));
+  Send(Msg(0xB0, 120, 0));  // all sound off right after: only a reverb tail is left
+  EXPECT_LT(Peak(Render(0.3), kRate / 10), 0.01f);
+}
+
+// A dense song step by step: melody, picking, strummed chords, bass and
+// drums at velocity 126 on the default instruments, as the step clock sends
+// them (All Notes Off before each melodic note).
+TEST_F(SynthOut, DenseSongPeaksBetweenMinus9AndMinus3Dbfs) {
+  const int programs[4] = {1, 25, 24, 33};
+  for (int ch = 0; ch < 4; ++ch) Send(Msg(0xC0 | ch, programs[ch]));
+  const int scale[7] = {0, 2, 4, 5, 7, 9, 11};
+  std::vector<float> song;
+  auto play = [&](int frames) {
+    const auto s = fBackend.Render(frames);
+    song.insert(song.end(), s.begin(), s.end());
+  };
+  const int stepFrames = 3000;  // 62.5 ms, a step at 120 BPM
+  for (int step = 0; step < 32 * 6; ++step) {
+    const int t = step % 32;
+    const auto note = [&](int ch, int key) {
+      Send(Msg(0xB0 | ch, 123, 0));
+      Send(Msg(0x90 | ch, key, 126));
+    };
+    if (t % 2 == 0) note(0, 60 + scale[(step * 5) % 7] + 12 * ((step / 2) % 2));
+    note(1, 48 + scale[step % 7] + (step % 3) * 7);
+    if (t % 4 == 0) note(3, 36 + scale[(step * 3) % 7]);
+    if (t % 2 == 0) Send(Msg(0x99, 42, 126));
+    if (t % 8 == 0) Send(Msg(0x99, 35, 126));
+    if (t % 16 == 8) Send(Msg(0x99, 37, 126));
+    if (t == 0) Send(Msg(0x99, 49, 126));
+    if (t % 8 == 0) {
+      const int root = 55 + scale[(step / 8) % 7];
+      Send(Msg(0xB2, 123, 0));
+      for (int k : {0, 4, 7}) {  // strummed, a sixth of a step apart
+        Send(Msg(0x92, root + k, 126));
+        play(500);
+      }
+      play(stepFrames - 1500);
+    } else {
+      play(stepFrames);
+    }
+  }
+  const float peak = Peak(song);
+  EXPECT_GE(Dbfs(peak), -9.0);
+  EXPECT_LE(Dbfs(peak), -3.0);
+  EXPECT_LE(peak, 1.0f);
+}
+
+// Full chords on the four melodic channels with drums, all at velocity 127:
+// unisons across channels add up coherently, which the limiter catches.
+TEST_F(SynthOut, FullChordsOnFourChannelsWithDrumsDoNotClip) {
+  const std::vector<std::array<int, 4>> programSets = {{1, 25, 24, 33}, {48, 48, 48, 48}, {81, 81, 81, 81},
+                                                       {0, 19, 61, 38}};
+  for (const auto& programs : programSets) {
+    for (int ch = 0; ch < 4; ++ch) Send(Msg(0xC0 | ch, programs[size_t(ch)]));
+    for (int ch = 0; ch < 4; ++ch)
+      for (int key : {48, 52, 55, 60, 64, 67}) Send(Msg(0x90 | ch, key, 127));
+    for (int key : {35, 36, 38, 42, 49, 57}) Send(Msg(0x99, key, 127));
+    const float peak = Peak(Render(1.0));
+    EXPECT_LE(peak, 0.9f) << "programs " << programs[0] << " " << programs[1] << " " << programs[2];
+    EXPECT_GT(peak, 0.1f);
+    Silence();
+  }
+}
+
+TEST(SynthOutQueue, FullQueueIsReportedAndDrainsWhenPlayed) {
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+  TNullAudioBackend backend({kDevice}, {});
+  TAudioEngine engine(backend);  // not open: nothing renders
+  TSynthMidiOutBackend device(engine, soundFont);
+  std::unique_ptr<IMidiOutPort> port;
+  ASSERT_EQ(device.Open(0, port), 0);
+  // A hit, then cheap controller messages up to the brim.
+  ASSERT_EQ(port->ShortMsg(Msg(0x99, 75, 100)), 0);
+  int accepted = 1, result = 0;
+  while ((result = port->ShortMsg(Msg(0xB0, 7, 100))) == 0 && accepted < 100000) ++accepted;
+  EXPECT_EQ(result, kSynthQueueFull);
+  EXPECT_EQ(accepted, 16384);
+  EXPECT_FALSE(device.ErrorText(result).isEmpty());
+  const uint8_t tuning[12] = {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 60, 60, 0, 0, 0xF7};
+  EXPECT_EQ(port->LongMsg(tuning, sizeof tuning), kSynthQueueFull);
+
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error));
+  EXPECT_GT(Peak(backend.Render(4800)), 0.01f);  // the waiting hits play, late, at once
+  EXPECT_EQ(port->ShortMsg(Msg(0x99, 75, 100)), 0);
+  EXPECT_EQ(port->LongMsg(tuning, sizeof tuning), 0);
+}
+
+TEST(SynthOutDevice, ListsOneDeviceWithoutVolumeAndRefusesBadInput) {
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+  TNullAudioBackend backend({kDevice}, {});
+  TAudioEngine engine(backend);
+  TSynthMidiOutBackend device(engine, soundFont);
+  ASSERT_EQ(device.NumDevs(), 1);
+  TMidiOutCaps caps;
+  ASSERT_EQ(device.GetDevCaps(0, caps), 0);
+  EXPECT_EQ(caps.ProductName, QStringLiteral("Built-in synth"));
+  EXPECT_FALSE(caps.SupportsVolume);
+  EXPECT_EQ(device.GetDevCaps(1, caps), kSynthBadDeviceId);
+  std::unique_ptr<IMidiOutPort> port;
+  EXPECT_EQ(device.Open(1, port), kSynthBadDeviceId);
+  EXPECT_EQ(port, nullptr);
+  ASSERT_EQ(device.Open(0, port), 0);
+  uint32_t volume = 0;
+  EXPECT_EQ(port->GetVolume(volume), kSynthNoVolume);
+  EXPECT_EQ(port->SetVolume(0xFFFF), kSynthNoVolume);
+  EXPECT_EQ(port->ShortMsg(0x3C), kSynthBadMessage);  // a data byte without status
+  std::vector<uint8_t> huge(4096, 0x00);
+  huge.front() = 0xF0;
+  huge.back() = 0xF7;
+  EXPECT_EQ(port->LongMsg(huge.data(), huge.size()), kSynthMessageTooLong);
+  for (int code : {kSynthQueueFull, kSynthBadMessage, kSynthNoVolume, kSynthLoadFailed, kSynthBadDeviceId,
+                   kSynthMessageTooLong})
+    EXPECT_FALSE(device.ErrorText(code).isEmpty()) << code;
+  EXPECT_TRUE(device.ErrorText(1).isEmpty());
+
+  TSynthMidiOutBackend broken(engine, QStringLiteral("/nonexistent/none.sf2"));
+  EXPECT_EQ(broken.Open(0, port), kSynthLoadFailed);
+  TSynthMidiOutBackend none(engine, QString());
+  EXPECT_EQ(none.NumDevs(), 0);
+  EXPECT_EQ(none.Open(0, port), kSynthBadDeviceId);
+}
+
+TEST(SynthOutSoundFont, BestGeneralMidiSoundFontIsChosen) {
+  struct TCase {
+    QStringList present;
+    QString chosen;
+  };
+  const std::vector<TCase> cases = {
+      {{"FluidR3_GM.sf2", "TimGM6mb.sf2", "default-GM.sf2"}, "FluidR3_GM.sf2"},
+      {{"TimGM6mb.sf2", "default-GM.sf2", "a.sf2"}, "TimGM6mb.sf2"},
+      {{"default-GM.sf2", "a.sf2"}, "default-GM.sf2"},
+      {{"zeta.sf2", "Beta.sf2", "notes.txt"}, "Beta.sf2"},
+      {{"notes.txt"}, ""},
+      {{}, ""},
+  };
+  for (const TCase& c : cases) {
+    QTemporaryDir dir;
+    for (const QString& name : c.present) {
+      QFile f(dir.filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString expected = c.chosen.isEmpty() ? QString() : dir.filePath(c.chosen);
+    EXPECT_EQ(FindGmSoundFont(dir.path()), expected) << c.present.join(' ').toStdString();
+  }
+  // A dangling link is no soundfont.
+  QTemporaryDir dir;
+  ASSERT_TRUE(QFile::link(dir.filePath("gone.sf2"), dir.filePath("default-GM.sf2")));
+  EXPECT_EQ(FindGmSoundFont(dir.path()), QString());
+}
+
+// Claves every 125 ms from a steady thread into real-time 1024-frame buffers.
+TEST(SynthTiming, ClavesOnsetsKeepTheirIntervalsAt1024Frames) {
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+  const probe::TClavesRun run = probe::RunClaves(soundFont, TSynthOut::TTiming::Stamped, 1024, 10.0);
+  EXPECT_EQ(run.sendErrors, 0);
+  ASSERT_EQ(run.onsets.size(), size_t(run.sent));
+  // Measured against the intervals as sent, so that a sender thread woken
+  // late on a busy machine does not count against the synth.
+  EXPECT_GE(run.fromSent.intervals, run.onsets.size() * 3 / 4);
+  EXPECT_LT(run.fromSent.p99Ms, 2.0);
+}
+
+// Two threads send while the audio thread renders.
+TEST(SynthOutThread, TwoSendersWhileTheAudioThreadRenders) {
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+  TNullAudioBackend backend({kDevice}, {});
+  backend.SetRealTime(true);
+  backend.SetRecordFrames(kRate * 2);
+  TAudioEngine engine(backend, {kRate, 256});
+  TSynthMidiOutBackend device(engine, soundFont);
+  std::unique_ptr<IMidiOutPort> port;
+  ASSERT_EQ(device.Open(0, port), 0);
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error));
+  std::atomic<int> failures{0};
+  auto sender = [&](int ch) {
+    for (int i = 0; i < 400; ++i) {
+      const int key = 48 + i % 24;
+      if (port->ShortMsg(Msg(0x90 | ch, key, 100)) != 0) ++failures;
+      std::this_thread::sleep_for(microseconds(500));
+      if (port->ShortMsg(Msg(0x80 | ch, key, 0)) != 0) ++failures;
+      if (i % 100 == 0) {
+        const uint8_t reset[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};  // GM system on
+        if (port->LongMsg(reset, sizeof reset) != 0) ++failures;
+      }
+    }
+  };
+  std::thread a(sender, 0), b(sender, 1);
+  a.join();
+  b.join();
+  std::this_thread::sleep_for(milliseconds(50));
+  engine.Close();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(Peak(backend.TakeRecorded()), 0.01f);
+}
+
+}  // namespace
+}  // namespace cantiva
