@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,6 +20,8 @@
 #include "app/Instruments.h"
 #include "app/SongSettings.h"
 #include "midi/UnitMIDI.h"
+#include "midi/UnitMidiOut.h"
+#include "audio/AudioEngine.h"
 #include "midi/WaveTimer.h"
 #include "sequencer/PlayHost.h"
 
@@ -348,14 +351,40 @@ void TFormMain::showEvent(QShowEvent* e) {
 }
 
 void TFormMain::FormShow() {
+  // 1. Nothing sounds without a playback device.
+  if (CBoxPlay->count() == 0) {
+    QFile::remove(Svc.paths.SettingsFile());
+    Svc.prompts->Message(QStringLiteral(
+        "Audio playback device could not be found. Please open the system's sound settings "
+        "and select and enable some playback device."));
+    EndProgram(1);
+  }
+  // The playback device carries the built-in synth, so it opens first.
+  if (Svc.engine) {
+    QString error;
+    if (!Svc.engine->Open(CBoxPlay->currentText(), error))
+      Svc.prompts->Message(QStringLiteral("Audio playback device could not be opened: %1").arg(error));
+  }
+
+  // 2. The MIDI outputs; device 0 (the built-in synth) becomes the output.
+  CBoxMOut->blockSignals(true);
+  CBoxMOut->clear();
+  CBoxMOut->addItems(OutputDeviceNames());
+  CBoxMOut->setCurrentIndex(CBoxMOut->count() > 0 ? 0 : -1);
+  CBoxMOut->blockSignals(false);
+  CBoxMOutChange();
+
+  // 4, 7. The first channel and the generators' roots.
+  FChannel = 1;
   {
     std::lock_guard lock(FCriticalSection);
-    FChannel = 1;
     Root[1] = static_cast<int16_t>(CBoxRoot1->currentIndex() + 12);
     Root[2] = Root[1];
     Root[3] = static_cast<int16_t>(Root[1] - 12);
     Root[4] = static_cast<int16_t>(Root[1] - 24);
   }
+
+  // 12, 13.
   UpdateBPM();
   ProjChange = false;
   StartupDialogue();
@@ -363,6 +392,10 @@ void TFormMain::FormShow() {
 
 void TFormMain::StartupDialogue() {
   for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
+  for (int ch = 16; ch >= 1; --ch) {
+    SpinBoxCh->setValue(ch);
+    DoChChange();
+  }
   SpBtnStopClick();
   // One second after the dialogue, Play and Save respond.
   QTimer::singleShot(1000, this, [this] {

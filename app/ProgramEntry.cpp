@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include "audio/AudioEngine.h"
+#include "midi/UnitMidiOut.h"
 #include "platform/QtPrompts.h"
+#include "platform/SystemMidiOut.h"
 
 namespace cantiva {
 
@@ -51,6 +54,10 @@ int ProgramEntry(int argc, char** argv) {
   TClockRandom random;
   TSteadyWaits waits;
   std::unique_ptr<IAudioBackend> audio = MakePortAudioBackend();
+  TAudioEngine engine(*audio);
+  // The built-in synth is MIDI output device 0, then the system's ports.
+  std::unique_ptr<IMidiOutBackend> midiOut = MakeSystemMidiOutBackend(engine);
+  SetMidiOutBackend(midiOut.get());
 
   TServices services;
   services.prompts = &prompts;
@@ -58,6 +65,7 @@ int ProgramEntry(int argc, char** argv) {
   services.random = &random;
   services.waits = &waits;
   services.audio = audio.get();
+  services.engine = &engine;
   services.paths = TPaths::System(QCoreApplication::applicationFilePath());
   services.arguments = QCoreApplication::arguments();
 

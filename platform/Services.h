@@ -8,6 +8,8 @@
 
 namespace cantiva {
 
+class TAudioEngine;
+
 // The seams between the program's logic and the machine, handed to the main
 // window at creation; production and tests fill them differently.
 struct TServices {
@@ -16,6 +18,7 @@ struct TServices {
   IRandom* random = nullptr;
   IWaits* waits = nullptr;
   IAudioBackend* audio = nullptr;
+  TAudioEngine* engine = nullptr;  // the output the built-in synth renders into
   TPaths paths;
   QStringList arguments;  // the program's own path first, then its arguments
 };

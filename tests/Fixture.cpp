@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include "midi/UnitMidiOut.h"
+
 namespace cantiva::test {
 
 TTestServices::TTestServices(bool scriptedRandom, bool withShare) {
@@ -14,6 +16,9 @@ TTestServices::TTestServices(bool scriptedRandom, bool withShare) {
   services.audio = &audio;
   services.paths = TPaths::UnderRoot(root.path(), ExePath());
   services.arguments = {ExePath()};
+  SetMidiOutBackend(&midi);
 }
+
+TTestServices::~TTestServices() { SetMidiOutBackend(nullptr); }
 
 }  // namespace cantiva::test

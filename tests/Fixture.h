@@ -4,6 +4,7 @@
 
 #include "app/ProgramEntry.h"
 #include "platform/Services.h"
+#include "platform/VirtualMidiOut.h"
 
 namespace cantiva::test {
 
@@ -17,9 +18,11 @@ struct TTestServices {
   TSeededRandom seeded{12345};
   TFakeWaits waits;
   TNullAudioBackend audio{{QStringLiteral("Null Output")}, {QStringLiteral("Null Input")}};
+  TVirtualMidiOut midi{QStringList{QStringLiteral("Virtual Synth")}};
   TServices services;
 
   explicit TTestServices(bool scriptedRandom = false, bool withShare = true);
+  ~TTestServices();
   QString ExePath() const { return root.path() + QStringLiteral("/bin/cantiva"); }
 };
 
