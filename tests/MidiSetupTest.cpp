@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QSpinBox>
 
 #include "app/FormMain.h"
@@ -56,7 +57,12 @@ TEST_F(MidiSetupTest, ChoosingAnOutputSilencesEveryChannel) {
 
 TEST_F(MidiSetupTest, FailedOpenKeepsThePreviousOutput) {
   midi.FailOpen(1, 4, "device busy");
-  EXPECT_THROW(m->CBoxMOut->setCurrentIndex(1), EKvMIDIError);
+  // Called directly: an exception must not unwind through Qt's signal code.
+  {
+    QSignalBlocker block(m->CBoxMOut);
+    m->CBoxMOut->setCurrentIndex(1);
+  }
+  EXPECT_THROW(m->CBoxMOutChange(), EKvMIDIError);
   EXPECT_EQ(m->FMidiOut->GetName(), "Synth");
   EXPECT_EQ(midi.OpenPorts(0), 1);
 }
@@ -93,7 +99,11 @@ TEST_F(MidiSetupTest, ChannelSetUp) {
 }
 
 TEST_F(MidiSetupTest, NoOutputDeviceEndsTheProgram) {
-  EXPECT_THROW(m->CBoxMOut->clear(), TProgramEnded);  // index -1
+  {
+    QSignalBlocker block(m->CBoxMOut);
+    m->CBoxMOut->clear();  // index -1
+  }
+  EXPECT_THROW(m->CBoxMOutChange(), TProgramEnded);
   EXPECT_TRUE(t.end.Ended);
   EXPECT_EQ(t.end.ExitCode, 1);
   EXPECT_EQ(t.prompts.Notifications(),
