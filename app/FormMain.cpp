@@ -1,5 +1,6 @@
 #include "app/FormMain.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include "app/CommandLine.h"
 #include "app/DoneAnimation.h"
 #include "app/Instruments.h"
+#include "app/MixerButton.h"
 #include "app/SongSettings.h"
 #include "midi/UnitMIDI.h"
 #include "midi/UnitMidiOut.h"
@@ -72,6 +74,8 @@ void TFormMain::BuildLayout() {
     SpBtnSaveProj = Button("SpBtnSaveProj", QStringLiteral("Save"), QStringLiteral("Save project"));
     SpBtnSaveProj->setEnabled(false);
     v->addWidget(SpBtnSaveProj);
+    LblProj = Named(new QLabel(QStringLiteral("Project:")), "LblProj");
+    v->addWidget(LblProj);
     PanelProj2 = Named(new QWidget, "PanelProj2");
     auto* strips = new QHBoxLayout(PanelProj2);
     strips->setContentsMargins(0, 0, 0, 0);
@@ -142,13 +146,28 @@ void TFormMain::BuildLayout() {
   {
     auto* v = new QVBoxLayout(PanelTracks);
     const QStringList instruments = InstrumentNames();
+    GroupTrack = new QButtonGroup(PanelTracks);
+    GroupTrack->setExclusive(true);
     for (int track = 1; track <= 4; ++track) {
+      auto* btn = new TSpeedButton(QStringLiteral("Track %1").arg(track));
+      btn->setObjectName(QStringLiteral("SpBtnTrack%1").arg(track));
+      btn->setToolTip(QStringLiteral("View track %1 notes").arg(track));
+      btn->setCheckable(true);
+      btn->setFocusPolicy(Qt::NoFocus);
+      btn->setFixedSize(70, 20);
+      btn->setFont(QFont(QStringLiteral("Arial Narrow"), 8));
+      btn->setStyleSheet(QStringLiteral("QPushButton { color: #A9A9A9; }"
+                                        "QPushButton:checked { color: #00BFFF; }"));
+      GroupTrack->addButton(btn, track);
+      SpBtnTrack[track] = btn;
       auto* box = new QComboBox;
       box->setObjectName(QStringLiteral("CBoxInstrTr%1").arg(track));
       box->addItems(instruments);
-      box->setCurrentIndex(0);
-      v->addWidget(new QLabel(QStringLiteral("Track %1").arg(track)));
-      v->addWidget(box);
+      box->setCurrentIndex(DefaultInstrIndex[track - 1]);
+      auto* row = new QHBoxLayout;
+      row->addWidget(btn);
+      row->addWidget(box, 1);
+      v->addLayout(row);
       CBoxInstrTr[track] = box;
     }
     v->addStretch();
@@ -181,6 +200,24 @@ void TFormMain::BuildLayout() {
   TimerOpen->OnTimer = [this] { TimerOpenTimer(); };
 
   connect(CBoxRoot1, &QComboBox::currentIndexChanged, this, [this] { CBoxRoot1Change(); });
+  // The chord strum reads the key on the timer thread.
+  connect(CBoxKey1, &QComboBox::currentIndexChanged, this, [this](int index) {
+    std::lock_guard lock(FCriticalSection);
+    KeyIndex = index;
+  });
+  // The step lights the keys of the track whose button is pressed.
+  connect(GroupTrack, &QButtonGroup::idToggled, this, [this](int track, bool pressed) {
+    if (!pressed) return;
+    std::lock_guard lock(FCriticalSection);
+    SelTrack = track;
+  });
+  SpBtnTrack[1]->setChecked(true);
+  for (int track = 1; track <= 4; ++track) {
+    connect(SpBtnTrack[track], &QPushButton::clicked, this, [this, track] { SpBtnTrack1Click(track); });
+    SpBtnTrack[track]->OnDblClick = [this, track] { SpBtnTrack1DblClick(track); };
+    connect(CBoxInstrTr[track], &QComboBox::currentIndexChanged, this,
+            [this, track] { CBoxInstrTr1Change(track); });
+  }
   connect(SpBtnMel, &QPushButton::clicked, this, [this] { SpBtnMelClick(); });
   connect(SpBtnPick, &QPushButton::clicked, this, [this] { SpBtnPickClick(); });
   connect(SpBtnChord, &QPushButton::clicked, this, [this] { SpBtnChordClick(); });
@@ -256,26 +293,61 @@ void TFormMain::BuildTransport(QBoxLayout* into) {
 }
 
 void TFormMain::BuildMixer() {
-  auto* h = new QHBoxLayout(PanelMixer);
-  h->setSpacing(6);
+  // Two rows of six strips, as on a mixing desk: caption, mute and solo
+  // beside the volume slider, and the drum key below for drum tracks.
+  auto* desk = new QGridLayout(PanelMixer);
+  desk->setSpacing(6);
+  const QStringList drumKeys = DrumKeyNames();
   for (int track = 1; track <= 12; ++track) {
-    auto* strip = new QVBoxLayout;
+    auto* strip = new QFrame;
+    strip->setObjectName(QStringLiteral("PanelStrip%1").arg(track));
+    strip->setFrameShape(QFrame::StyledPanel);
+    auto* g = new QGridLayout(strip);
+    g->setContentsMargins(4, 2, 4, 4);
+    g->setHorizontalSpacing(6);
+    g->setVerticalSpacing(2);
+
+    auto* caption = new QLabel(QStringLiteral("Track %1").arg(track));
+    auto* mute = new TMixButton(TMixImage::MuteOff);
+    mute->setObjectName(QStringLiteral("SpBtnMute%1").arg(track));
+    mute->setToolTip(QStringLiteral("Mute"));
+    auto* solo = new TMixButton(TMixImage::SoloOff);
+    solo->setObjectName(QStringLiteral("SpBtnSolo%1").arg(track));
+    solo->setToolTip(QStringLiteral("Solo"));
     auto* slider = new QSlider(Qt::Vertical);
     slider->setObjectName(QStringLiteral("TrackBarVol%1").arg(track));
     // The value is the volume negated: the top of the slider is loudest.
     slider->setRange(-126, 0);
     slider->setValue(-126);
     slider->setInvertedAppearance(true);
-    slider->setMinimumHeight(120);
+    slider->setFixedHeight(56);
+    slider->setToolTip(QStringLiteral("0"));
+    g->addWidget(caption, 0, 0);
+    g->addWidget(mute, 1, 0);
+    g->addWidget(solo, 2, 0);
+    g->addWidget(slider, 0, 1, 3, 1, Qt::AlignHCenter);
+    if (track >= 5) {
+      auto* keys = new QComboBox;
+      keys->setObjectName(QStringLiteral("CBoxDrum%1").arg(track));
+      keys->addItems(drumKeys);
+      keys->setCurrentIndex(DefaultDrumIndex[track - 5]);
+      keys->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+      keys->setMinimumContentsLength(10);
+      g->addWidget(keys, 3, 0, 1, 2);
+      CBoxDrum[track] = keys;
+      connect(keys, &QComboBox::currentIndexChanged, this, [this, track] { CBoxDrum5Change(track); });
+    }
+    g->setRowStretch(4, 1);
     TrackBarVol[track] = slider;
-    auto* label = new QLabel(QString::number(track));
-    label->setAlignment(Qt::AlignHCenter);
-    strip->addWidget(slider, 1, Qt::AlignHCenter);
-    strip->addWidget(label);
-    h->addLayout(strip);
+    SpBtnMute[track] = mute;
+    SpBtnSolo[track] = solo;
+    desk->addWidget(strip, (track - 1) / 6, (track - 1) % 6);
     connect(slider, &QSlider::valueChanged, this, [this, track] { TrackBarVolChange(track); });
+    connect(mute, &QAbstractButton::clicked, this, [this, track] { SpBtnMute1Click(track); });
+    connect(solo, &QAbstractButton::clicked, this, [this, track] { SpBtnSolo1Click(track); });
   }
-  h->addStretch();
+  desk->setColumnStretch(6, 1);
+  desk->setRowStretch(2, 1);
 }
 
 void TFormMain::FormCreate() {

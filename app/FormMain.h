@@ -8,6 +8,7 @@
 #include "platform/Services.h"
 
 class QBoxLayout;
+class QButtonGroup;
 class QComboBox;
 class QDoubleSpinBox;
 class QProgressBar;
@@ -23,6 +24,7 @@ class IKvMIDIOut;
 class TMultimediaTimer;
 class TTempoBox;
 class TSpeedButton;
+class TMixButton;
 class TFormAudio;
 class TFormProp;
 class TFormAbout;
@@ -56,6 +58,7 @@ public:
   TColorBox* ColorBox6 = nullptr;
   std::array<TColorBox*, 6> ColorBoxes() const;
   QPushButton* SpBtnSaveProj = nullptr;
+  QLabel* LblProj = nullptr;
   TUiTimer* TimerOpen = nullptr;
 
   // Song settings and generators.
@@ -95,6 +98,9 @@ public:
   // Areas that the mixer, track and keyboard controls fill.
   QGroupBox* PanelMixer = nullptr;
   std::array<QSlider*, 13> TrackBarVol{};  // TrackBarVol1..TrackBarVol12
+  std::array<TMixButton*, 13> SpBtnMute{};  // SpBtnMute1..SpBtnMute12
+  std::array<TMixButton*, 13> SpBtnSolo{};  // SpBtnSolo1..SpBtnSolo12
+  std::array<QComboBox*, 13> CBoxDrum{};    // CBoxDrum5..CBoxDrum12
   QGroupBox* PanelTracks = nullptr;
   QGroupBox* PanelKeys = nullptr;
 
@@ -107,6 +113,10 @@ public:
 
   // Instrument lists of tracks 1 to 4 (CBoxInstrTr1..CBoxInstrTr4).
   std::array<QComboBox*, 5> CBoxInstrTr{};
+  // Track buttons SpBtnTrack1..SpBtnTrack4, one group: pressing one releases
+  // the others.
+  std::array<TSpeedButton*, 5> SpBtnTrack{};
+  QButtonGroup* GroupTrack = nullptr;
 
   // Creation and first showing.
   void FormCreate();
@@ -152,8 +162,25 @@ public:
   void CBoxMOutChange();
   void DoChChange();
 
-  // Track volumes.
+  // Mixer: track volumes, mute and solo; the handlers take the sender's Tag.
+  // Track 0 of MuteNr and Solonr is the backing file.
   void TrackBarVolChange(int track);
+  void SpBtnMute1Click(int track);
+  void SpBtnSolo1Click(int track);
+  void MuteTrack();
+  void SoloTrack();
+
+  // Tracks, instruments and drum keys (the sender's Tag).
+  void SpBtnTrack1Click(int track);
+  void SpBtnTrack1DblClick(int track);
+  void CBoxInstrTr1Change(int track);
+  void CBoxDrum5Change(int track);
+
+  // Project file: writes sProjName (false when it was not written, which has
+  // been reported); reads the pending sNewProjName, the drum part only with
+  // LoadBeat.
+  bool WriteProjFile();
+  void ReadProjFile();
 
   // Key display (lit keys arrive from the timer thread with their values).
   void ResetKeys();

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/StrGrid.h"
+#include "project/TextFile.h"
 
 namespace cantiva {
 
@@ -80,6 +81,8 @@ struct TMainState {
   QString sRExt = QStringLiteral(".wav");
 
   TStrGrid StrGrid;
+  // The project buffer through which project files are written and read.
+  TProjBuffer LBoxProj;
 
   // Control values that the timer thread reads, kept here under the song
   // lock by their change handlers: the Tag of SpBtnRpt (passes, 0 loops),

@@ -1,18 +1,11 @@
 #include "app/FormMain.h"
+#include "project/ProjectFile.h"
 
 namespace cantiva {
 
 void TFormMain::CheckCellUsed() {
   std::lock_guard lock(FCriticalSection);
-  CellUsed = false;
-  for (int track = 1; track <= 12 && !CellUsed; ++track) {
-    const int rows = (track >= 5 && track <= 8) ? 192 : 96;
-    for (int r = 0; r < rows; ++r)
-      if (StrGrid.Cells(track - 1, r) != QLatin1String("0")) {
-        CellUsed = true;
-        break;
-      }
-  }
+  CellUsed = cantiva::CheckCellUsed(StrGrid);
 }
 
 // The project commands complete these; with no project file yet, a pending

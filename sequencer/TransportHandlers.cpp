@@ -1,7 +1,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSlider>
 
 #include "app/FormMain.h"
 #include "midi/WaveTimer.h"
@@ -258,14 +257,6 @@ void TFormMain::SpBtnStopClick() {
 void TFormMain::RepaintAfterStop() {
   ResetKeys();
   ProgrBarSeqPlay->update();
-}
-
-// --- Track volumes ---------------------------------------------------------
-
-void TFormMain::TrackBarVolChange(int track) {
-  if (track < 1 || track > 12) return;
-  std::lock_guard lock(FCriticalSection);
-  TrVol[track] = static_cast<int16_t>(-TrackBarVol[track]->value());
 }
 
 }  // namespace cantiva
