@@ -21,6 +21,7 @@
 #include "app/Instruments.h"
 #include "app/MixerButton.h"
 #include "app/SongSettings.h"
+#include "project/BeatLibrary.h"
 #include "midi/UnitMIDI.h"
 #include "midi/UnitMidiOut.h"
 #include "audio/AudioEngine.h"
@@ -130,8 +131,24 @@ void TFormMain::BuildLayout() {
     gens->addWidget(SpBtnChord);
     SpBtnBass = Button("SpBtnBass", QStringLiteral("Bass"), QStringLiteral("Track 4 Bass line"));
     gens->addWidget(SpBtnBass);
+    SpBtnSong = Button("SpBtnSong", QStringLiteral("Song"), QStringLiteral("Create song"));
+    gens->addSpacing(12);
+    gens->addWidget(SpBtnSong);
     gens->addStretch();
     g->addLayout(gens, 2, 0, 1, 4);
+    auto* beats = new QHBoxLayout;
+    beats->addWidget(new QLabel(QStringLiteral("Beats")));
+    auto beatList = [&](QComboBox*& box, const char* name, TBeatList which) {
+      box = Named(new QComboBox, name);
+      box->addItems(BeatListItems(which));
+      box->setToolTip(QStringLiteral("Beat library"));
+      box->setMinimumWidth(150);
+      beats->addWidget(box, 1);
+    };
+    beatList(CBoxDrumBeats, "CBoxDrumBeats", TBeatList::DrumBeats);
+    beatList(CBoxDrumBeat1, "CBoxDrumBeat1", TBeatList::DrumBeat1);
+    beatList(CBoxDrumBeat2, "CBoxDrumBeat2", TBeatList::DrumBeat2);
+    g->addLayout(beats, 3, 0, 1, 4);
   }
   top->addWidget(PanelSong, 1);
 
@@ -222,6 +239,10 @@ void TFormMain::BuildLayout() {
   connect(SpBtnPick, &QPushButton::clicked, this, [this] { SpBtnPickClick(); });
   connect(SpBtnChord, &QPushButton::clicked, this, [this] { SpBtnChordClick(); });
   connect(SpBtnBass, &QPushButton::clicked, this, [this] { SpBtnBassClick(); });
+  connect(SpBtnSong, &QPushButton::clicked, this, [this] { SpBtnSongClick(); });
+  connect(CBoxDrumBeats, &QComboBox::currentIndexChanged, this, [this] { CBoxDrumBeatsChange(); });
+  connect(CBoxDrumBeat1, &QComboBox::currentIndexChanged, this, [this] { CBoxDrumBeat1Change(); });
+  connect(CBoxDrumBeat2, &QComboBox::currentIndexChanged, this, [this] { CBoxDrumBeat2Change(); });
 
   setCentralWidget(central);
   resize(1100, 700);

@@ -68,6 +68,10 @@ public:
   QSpinBox* SpinWidth1 = nullptr;
   QSpinBox* SpinDens1 = nullptr;
   QPushButton* SpBtnMel = nullptr;
+  QPushButton* SpBtnSong = nullptr;
+  QComboBox* CBoxDrumBeats = nullptr;
+  QComboBox* CBoxDrumBeat1 = nullptr;
+  QComboBox* CBoxDrumBeat2 = nullptr;
   QPushButton* SpBtnPick = nullptr;
   QPushButton* SpBtnChord = nullptr;
   QPushButton* SpBtnBass = nullptr;
@@ -135,6 +139,13 @@ public:
 
   // Done animation.
   void TimerOpenTimer();
+
+  // The Song button and the beat lists.
+  void SpBtnSongClick();
+  void CBoxDrumBeatsChange();
+  void CBoxDrumBeat1Change();
+  void CBoxDrumBeat2Change();
+  void BeatListChange(QComboBox* list);
 
   // Step clock and strum, on the timer thread.
   void TimerBPMTimer();
