@@ -490,6 +490,7 @@ void TFormMain::StartupDialogue() {
     DoChChange();
   }
   SpBtnStopClick();
+  ProjChange = false;  // setting the window up is no change to the song
   // One second after the dialogue, Play and Save respond.
   QTimer::singleShot(1000, this, [this] {
     SpBtnPlay->setEnabled(true);

@@ -2,7 +2,9 @@
 // audio engine, into a real-time null playback device.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
+#include <set>
 #include <cmath>
 
 #include "app/FormMain.h"
@@ -101,6 +103,42 @@ TEST(PlaythroughThreadTest, MelodyBassAndDrumsSoundThroughTheSynth) {
   float peak = 0;
   for (float s : audio) peak = std::max(peak, std::abs(s));
   EXPECT_GT(peak, 0.01f);  // well above silence
+  EXPECT_LE(peak, 1.0f);
+}
+
+TEST(PlaythroughThreadTest, SongThenPlaySoundsLikeASong) {
+  const QString font = FindGmSoundFont();
+  if (font.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont installed";
+
+  test::TTestServices t;
+  t.services.paths.ExePath = QCoreApplication::applicationFilePath();  // the build's beats
+  t.audio.SetRealTime(true);
+  t.audio.SetRecordFrames(48000 * 4);
+  TAudioEngine engine(t.audio);
+  t.services.engine = &engine;
+  TSynthMidiOutBackend synth(engine, font);
+  TTapBackend tap(synth);
+  SetMidiOutBackend(&tap);
+  {
+    TWindows w = CreateWindows(t.services);
+    TFormMain& m = *w.FormMain;
+    m.FormShow();
+    m.UpDownBPM->setValue(160.0);
+    m.SpBtnSongClick();
+    m.SpBtnPlayClick();
+    QTest::qWait(2500);
+    m.SpBtnStopClick();
+  }
+  SetMidiOutBackend(nullptr);
+  engine.Close();
+
+  std::set<int> channels;
+  for (uint32_t msg : tap.Messages())
+    if ((msg & 0xF0) == 0x90 && ((msg >> 16) & 0x7F) > 0) channels.insert(int(msg & 0x0F) + 1);
+  EXPECT_EQ(channels, (std::set<int>{1, 4, 10}));
+  float peak = 0;
+  for (float s : t.audio.TakeRecorded()) peak = std::max(peak, std::abs(s));
+  EXPECT_GT(peak, 0.05f);
   EXPECT_LE(peak, 1.0f);
 }
 
