@@ -6,6 +6,7 @@
 #include <QTest>
 #include <set>
 #include <cmath>
+#include <functional>
 
 #include "app/FormMain.h"
 #include "audio/AudioEngine.h"
@@ -58,86 +59,84 @@ private:
   std::vector<uint32_t> fMsgs;
 };
 
-TEST(PlaythroughThreadTest, MelodyBassAndDrumsSoundThroughTheSynth) {
-  const QString font = FindGmSoundFont();
-  if (font.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont installed";
-
+// The program as it starts, on the real-time null device and the real synth,
+// with the build's program folder (for the beats).
+struct PlaythroughThreadTest : ::testing::Test {
+  QString font = FindGmSoundFont();
   test::TTestServices t;
-  t.audio.SetRealTime(true);
-  t.audio.SetRecordFrames(48000 * 4);
-  TAudioEngine engine(t.audio);
-  t.services.engine = &engine;
-  TSynthMidiOutBackend synth(engine, font);
-  TTapBackend tap(synth);
-  SetMidiOutBackend(&tap);
-  {
-    TWindows w = CreateWindows(t.services);
-    TFormMain& m = *w.FormMain;
-    m.FormShow();
-    ASSERT_TRUE(engine.IsOpen());
-    ASSERT_EQ(m.FMidiOut->GetName(), kSynthDeviceName);
-    for (int r = 0; r < 96; r += 4) {
-      m.StrGrid.SetCells(0, r, QString::number(60 + r % 12));
-      m.StrGrid.SetCells(3, r, "36");
-    }
-    for (int r = 0; r < 192; r += 8) m.StrGrid.SetCells(4, r, "1");
-    m.UpDownBPM->setValue(160.0);
-    m.SpBtnPlayClick();
-    QTest::qWait(2000);
-    m.SpBtnStopClick();
-  }
-  SetMidiOutBackend(nullptr);
-  engine.Close();
+  std::unique_ptr<TAudioEngine> engine;
+  std::unique_ptr<TSynthMidiOutBackend> synth;
+  std::unique_ptr<TTapBackend> tap;
 
+  void SetUp() override {
+    if (font.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont installed";
+    t.services.paths.ExePath = QCoreApplication::applicationFilePath();
+    t.audio.SetRealTime(true);
+    t.audio.SetRecordFrames(48000 * 4);
+    engine = std::make_unique<TAudioEngine>(t.audio);
+    t.services.engine = engine.get();
+    synth = std::make_unique<TSynthMidiOutBackend>(*engine, font);
+    tap = std::make_unique<TTapBackend>(*synth);
+    SetMidiOutBackend(tap.get());
+  }
+  // Runs the song the way play sets it up, for the given time, and ends.
+  void Play(const std::function<void(TFormMain&)>& song, int ms) {
+    {
+      TWindows w = CreateWindows(t.services);
+      TFormMain& m = *w.FormMain;
+      m.FormShow();
+      ASSERT_TRUE(engine->IsOpen());
+      ASSERT_EQ(m.FMidiOut->GetName(), kSynthDeviceName);
+      m.UpDownBPM->setValue(160.0);
+      song(m);
+      m.SpBtnPlayClick();
+      QTest::qWait(ms);
+      m.SpBtnStopClick();
+    }
+    SetMidiOutBackend(nullptr);
+    engine->Close();
+  }
+  // Channels of the audible Note Ons, in the order sent.
+  std::vector<int> NoteOnChannels() {
+    std::vector<int> v;
+    for (uint32_t msg : tap->Messages())
+      if ((msg & 0xF0) == 0x90 && ((msg >> 16) & 0x7F) > 0) v.push_back(int(msg & 0x0F) + 1);
+    return v;
+  }
+  float Peak() {
+    float peak = 0;
+    for (float s : t.audio.TakeRecorded()) peak = std::max(peak, std::abs(s));
+    return peak;
+  }
+};
+
+TEST_F(PlaythroughThreadTest, MelodyBassAndDrumsSoundThroughTheSynth) {
+  Play(
+      [](TFormMain& m) {
+        for (int r = 0; r < 96; r += 4) {
+          m.StrGrid.SetCells(0, r, QString::number(60 + r % 12));
+          m.StrGrid.SetCells(3, r, "36");
+        }
+        for (int r = 0; r < 192; r += 8) m.StrGrid.SetCells(4, r, "1");
+      },
+      2000);
   // Note Ons in the order the step sends them: channel 1, then 4, then 10.
-  std::vector<int> channels;
-  for (uint32_t msg : tap.Messages())
-    if ((msg & 0xF0) == 0x90 && ((msg >> 16) & 0x7F) > 0) channels.push_back(int(msg & 0x0F) + 1);
+  const std::vector<int> channels = NoteOnChannels();
   ASSERT_GE(channels.size(), 9u);
   EXPECT_EQ(channels[0], 1);
   EXPECT_EQ(channels[1], 4);
   EXPECT_EQ(channels[2], 10);
   for (int ch : channels) EXPECT_TRUE(ch == 1 || ch == 4 || ch == 10) << ch;
-
-  const std::vector<float> audio = t.audio.TakeRecorded();
-  float peak = 0;
-  for (float s : audio) peak = std::max(peak, std::abs(s));
+  const float peak = Peak();
   EXPECT_GT(peak, 0.01f);  // well above silence
   EXPECT_LE(peak, 1.0f);
 }
 
-TEST(PlaythroughThreadTest, SongThenPlaySoundsLikeASong) {
-  const QString font = FindGmSoundFont();
-  if (font.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont installed";
-
-  test::TTestServices t;
-  t.services.paths.ExePath = QCoreApplication::applicationFilePath();  // the build's beats
-  t.audio.SetRealTime(true);
-  t.audio.SetRecordFrames(48000 * 4);
-  TAudioEngine engine(t.audio);
-  t.services.engine = &engine;
-  TSynthMidiOutBackend synth(engine, font);
-  TTapBackend tap(synth);
-  SetMidiOutBackend(&tap);
-  {
-    TWindows w = CreateWindows(t.services);
-    TFormMain& m = *w.FormMain;
-    m.FormShow();
-    m.UpDownBPM->setValue(160.0);
-    m.SpBtnSongClick();
-    m.SpBtnPlayClick();
-    QTest::qWait(2500);
-    m.SpBtnStopClick();
-  }
-  SetMidiOutBackend(nullptr);
-  engine.Close();
-
-  std::set<int> channels;
-  for (uint32_t msg : tap.Messages())
-    if ((msg & 0xF0) == 0x90 && ((msg >> 16) & 0x7F) > 0) channels.insert(int(msg & 0x0F) + 1);
-  EXPECT_EQ(channels, (std::set<int>{1, 4, 10}));
-  float peak = 0;
-  for (float s : t.audio.TakeRecorded()) peak = std::max(peak, std::abs(s));
+TEST_F(PlaythroughThreadTest, SongThenPlaySoundsLikeASong) {
+  Play([](TFormMain& m) { m.SpBtnSongClick(); }, 2500);
+  const std::vector<int> channels = NoteOnChannels();
+  EXPECT_EQ(std::set<int>(channels.begin(), channels.end()), (std::set<int>{1, 4, 10}));
+  const float peak = Peak();
   EXPECT_GT(peak, 0.05f);
   EXPECT_LE(peak, 1.0f);
 }
