@@ -183,7 +183,7 @@ TResult RunStepSleep(int ticks) {
 bool gLong = false;  // "long": ten minutes of play at 160 BPM
 
 std::vector<TCase> Cases() {
-  const int stepTicks = gLong ? 12766 : 400;
+  const int stepTicks = gLong ? 12766 : 250;  // the default run stays within 90 s
   return {
       {"timer-1ms", [] { return RunTimer(1, 3000); }},
       {"timer-10ms", [] { return RunTimer(10, 1000); }},
