@@ -1,6 +1,7 @@
 #include "app/FormMain.h"
 
 #include <QButtonGroup>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>

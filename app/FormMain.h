@@ -8,6 +8,7 @@
 #include "platform/Services.h"
 
 class QBoxLayout;
+class QKeyEvent;
 class QButtonGroup;
 class QComboBox;
 class QDoubleSpinBox;
@@ -214,11 +215,16 @@ public:
   void RequestClose();
   void SpBtnSaveProjClick();
 
+  // Keyboard shortcuts of the main window (a Qt key code).
+  void FormKeyDown(int key);
+  void PauseFromKey();
+
   // Ends the program's own process (does not return).
   [[noreturn]] void EndProgram(int exitCode = 0);
 
 protected:
   void showEvent(QShowEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
 private:
   void BuildLayout();

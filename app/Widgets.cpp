@@ -80,7 +80,8 @@ void TTempoBox::keyPressEvent(QKeyEvent* e) {
     QDoubleSpinBox::keyPressEvent(e);
     return;
   }
-  e->accept();  // typing is refused
+  // Typing is refused; the window's shortcuts still get their keys.
+  e->ignore();
 }
 
 bool TTempoBox::eventFilter(QObject* obj, QEvent* e) {
@@ -93,7 +94,10 @@ bool TTempoBox::eventFilter(QObject* obj, QEvent* e) {
       auto* k = static_cast<QKeyEvent*>(e);
       const int key = k->key();
       if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
-      if (key != Qt::Key_Up && key != Qt::Key_Down) return true;
+      if (key != Qt::Key_Up && key != Qt::Key_Down) {
+        keyPressEvent(k);  // refused here, passed on to the window
+        return true;
+      }
     }
   }
   return QDoubleSpinBox::eventFilter(obj, e);

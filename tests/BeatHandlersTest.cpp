@@ -49,7 +49,9 @@ TEST_F(BeatHandlersTest, EveryItemLoadsItsBeatAndResetsTheOtherLists) {
       EXPECT_TRUE(m->sNewProjName.isEmpty());
       EXPECT_EQ(m->TimerBPM->Tag, 1);
       for (QComboBox* other : Lists())
-        if (other != list) EXPECT_EQ(other->currentIndex(), 0);
+        if (other != list) {
+          EXPECT_EQ(other->currentIndex(), 0);
+        }
     }
   }
   EXPECT_TRUE(t.prompts.Messages().isEmpty()) << t.prompts.Messages().join("; ").toStdString();

@@ -1,0 +1,52 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "app/FormMain.h"
+#include "midi/UnitMIDI.h"
+
+namespace cantiva {
+
+// Keys that no control takes reach the window: the shortcuts.
+void TFormMain::keyPressEvent(QKeyEvent* e) {
+  if (!e->isAutoRepeat()) FormKeyDown(e->key());
+  QMainWindow::keyPressEvent(e);
+}
+
+void TFormMain::PauseFromKey() {
+  if (Recording) {
+    SpBtnPlay->setChecked(true);
+    ILLedPlay->SetActive(true);
+    ILLedPause->SetActive(false);
+    ILLedStop->SetActive(false);
+    Svc.prompts->Message(QStringLiteral("Recording in progress"));
+    return;
+  }
+  SpBtnPause->setChecked(true);
+  SpBtnPauseClick();
+}
+
+void TFormMain::FormKeyDown(int key) {
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && StartupDone) SpBtnPlayClick();
+  if (key == Qt::Key_F9 && StartupDone) SpBtnSaveProjClick();
+  if (key == Qt::Key_Pause && SpBtnPlay->isChecked()) PauseFromKey();
+  if (key == Qt::Key_MediaTogglePlayPause && StartupDone) {
+    if (SpBtnStop->isChecked() || SpBtnPause->isChecked())
+      SpBtnPlayClick();
+    else if (SpBtnPlay->isChecked())
+      PauseFromKey();
+  }
+  if (key == Qt::Key_Escape) {
+    if (RecordingRunning()) CloseRec();
+    std::shared_ptr<IKvMIDIOut> out;
+    {
+      std::lock_guard lock(FCriticalSection);
+      out = FMidiOut;
+    }
+    if (out)
+      for (uint8_t ch = 1; ch <= 16; ++ch) out->SwitchAllNotesOff(ch);
+    EndProgram(0);
+  }
+}
+
+}  // namespace cantiva

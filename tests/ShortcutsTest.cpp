@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/FormMain.h"
+#include "midi/WaveTimer.h"
+#include "tests/Fixture.h"
+#include "tests/RecordingMidiOut.h"
+
+namespace cantiva {
+namespace {
+
+// A key press as the window system delivers it, passed up the parents.
+void Press(QWidget* w, int key) {
+  QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &ev);
+}
+
+struct ShortcutsThreadTest : ::testing::Test {
+  test::TTestServices t;
+  TWindows w = CreateWindows(t.services);
+  TFormMain& m = *w.FormMain;
+  std::shared_ptr<test::TRecordingOut> out = std::make_shared<test::TRecordingOut>();
+  void SetUp() override {
+    m.FMidiOut = out;
+    m.UpdateBPM();
+  }
+  void TearDown() override { m.SpBtnStopClick(); }
+};
+
+TEST_F(ShortcutsThreadTest, EnterAndTheMediaKeyWaitForTheEndOfStartUp) {
+  Press(&m, Qt::Key_Return);
+  Press(&m, Qt::Key_MediaTogglePlayPause);
+  EXPECT_FALSE(m.Playing());
+  m.StartupDone = true;
+  Press(&m, Qt::Key_Return);
+  EXPECT_TRUE(m.Playing());
+  // The media key toggles: playing it pauses, paused it plays.
+  Press(&m, Qt::Key_MediaTogglePlayPause);
+  EXPECT_TRUE(m.Paused);
+  Press(&m, Qt::Key_MediaTogglePlayPause);
+  EXPECT_TRUE(m.Playing());
+  // Pause pauses while playing and never resumes.
+  Press(&m, Qt::Key_Pause);
+  EXPECT_TRUE(m.Paused);
+  Press(&m, Qt::Key_Pause);
+  EXPECT_FALSE(m.Playing());
+}
+
+TEST_F(ShortcutsThreadTest, KeysReachTheWindowFromTheTempoBox) {
+  m.StartupDone = true;
+  Press(m.UpDownBPM, Qt::Key_Return);
+  EXPECT_TRUE(m.Playing());
+}
+
+TEST_F(ShortcutsThreadTest, EscapeSilencesAndEndsWithExitCodeZero) {
+  m.ProjChange = true;
+  out->Take();
+  EXPECT_THROW(m.FormKeyDown(Qt::Key_Escape), TProgramEnded);
+  EXPECT_EQ(t.end.ExitCode, 0);
+  EXPECT_EQ(out->Take().size(), 16u);  // All Notes Off on every channel
+  EXPECT_TRUE(t.prompts.ShownItems().empty());  // nothing asked
+}
+
+}  // namespace
+}  // namespace cantiva
