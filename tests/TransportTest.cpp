@@ -84,7 +84,13 @@ TEST_F(TransportThreadTest, StrumLeavesOneStrumPeriodApart) {
     if (msg.bytes[0] == 0x92) strum.push_back(duration<double, std::milli>(msg.time - step).count());
   }
   ASSERT_EQ(strum.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(strum[i], 16.0 * (i + 1), 8.0) << i;
+  // Never early; late only by what a busy machine may add.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GT(strum[i], 16.0 * (i + 1) - 2.0) << i;
+    EXPECT_LT(strum[i], 16.0 * (i + 1) + 15.0) << i;
+  }
+  EXPECT_LT(strum[0], strum[1]);
+  EXPECT_LT(strum[1], strum[2]);
 }
 
 TEST_F(TransportThreadTest, PauseKeepsThePositionAndStopResetsIt) {

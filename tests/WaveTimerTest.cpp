@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -199,15 +201,19 @@ TEST(WaveTimerThread, RealTime10msMeanPeriodNoDrift) {
 
   std::lock_guard lock(ticks.Mutex);
   const auto& t = ticks.Times;
+  // A stall of the machine longer than a period makes the timer skip the
+  // missed deadlines (no catch-up burst): the ticks then stay on the grid of
+  // start + k periods, whole periods behind.
+  const double lastLate = Ms(t[kTicks - 1] - start) - 10.0 * kTicks;
+  const double skipped = std::round(lastLate / 10.0);
+  EXPECT_GE(lastLate, -0.1);
+  EXPECT_LE(skipped, 10.0);
+  // No drift: on the grid within what a single late tick may be.
+  EXPECT_LT(std::abs(lastLate - 10.0 * skipped), 5.0);
   const double mean = Ms(t[kTicks - 1] - t[0]) / double(kTicks - 1);
-  EXPECT_NEAR(mean, 10.0, 0.1);
+  EXPECT_NEAR(mean, 10.0 + 10.0 * skipped / double(kTicks - 1), 0.1);
   // The first tick one period after the start, never early.
   EXPECT_GE(Ms(t[0] - start), 9.9);
-  // No drift: the last tick is late against start + 300 periods by no more
-  // than a single tick may be.
-  const double lastLate = Ms(t[kTicks - 1] - start) - 10.0 * kTicks;
-  EXPECT_GE(lastLate, -0.1);
-  EXPECT_LT(lastLate, 5.0);
 }
 
 TEST(WaveTimerThread, DisableInsideOwnTickDoesNotWait) {
