@@ -172,6 +172,8 @@ public:
 
   // MIDI output and channel set-up.
   void CBoxMOutChange();
+  // All Notes Off on channels 1 to 16 of the current output.
+  void AllNotesOff();
   void DoChChange();
 
   // Mixer: track volumes, mute and solo; the handlers take the sender's Tag.

@@ -20,7 +20,7 @@ void TFormMain::CBoxMOutChange() {
     previous = std::exchange(FMidiOut, next);
   }
   previous.reset();  // note offs and close, outside the song lock
-  for (uint8_t ch = 1; ch <= 16; ++ch) next->SwitchAllNotesOff(ch);
+  AllNotesOff();
   FChannel = static_cast<uint8_t>(SpinBoxCh->value());
 }
 
@@ -51,7 +51,18 @@ void TFormMain::DoChChange() {
       out->SendPanChange(ch, 63);
     }
   }
-  for (uint8_t k = 1; k <= 16; ++k) out->SwitchAllNotesOff(k);
+  AllNotesOff();
+}
+
+void TFormMain::AllNotesOff() {
+  std::shared_ptr<IKvMIDIOut> out;
+  {
+    std::lock_guard lock(FCriticalSection);
+    out = FMidiOut;
+  }
+  // The output registry serializes the sends; the song lock is not held.
+  if (out)
+    for (uint8_t ch = 1; ch <= 16; ++ch) out->SwitchAllNotesOff(ch);
 }
 
 }  // namespace cantiva

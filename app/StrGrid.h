@@ -18,11 +18,12 @@ public:
   void Reset() {
     for (int c = 0; c < ColCount; ++c) {
       fHeaders[c] = QStringLiteral("Tr%1").arg(c + 1);
-      fCols[c].fill(QStringLiteral("0"));
+      ClearColumn(c);
     }
   }
 
   const QString& Cells(int col, int row) const { return fCols[col][row]; }
+  void ClearColumn(int col) { fCols[col].fill(QStringLiteral("0")); }
   void SetCells(int col, int row, const QString& v) { fCols[col][row] = v; }
   const TColumn& Column(int col) const { return fCols[col]; }
   void SetColumn(int col, const TColumn& c) { fCols[col] = c; }

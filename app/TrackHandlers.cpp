@@ -14,10 +14,8 @@ void TFormMain::SpBtnTrack1Click(int track) {
 
 void TFormMain::SpBtnTrack1DblClick(int track) {
   if (track >= 1 && track <= 4) {
-    TStrGrid::TColumn empty;
-    empty.fill(QStringLiteral("0"));
     std::lock_guard lock(FCriticalSection);
-    StrGrid.SetColumn(track - 1, empty);
+    StrGrid.ClearColumn(track - 1);
   }
   ProjChange = true;
 }

@@ -12,8 +12,8 @@ void TFormMain::SpBtnSongClick() {
   TrackBarVol[4]->setValue(-126);
   {
     std::lock_guard lock(FCriticalSection);
-    for (int c : {1, 2})
-      for (int r = 0; r < TStrGrid::RowCount; ++r) StrGrid.SetCells(c, r, QStringLiteral("0"));
+    StrGrid.ClearColumn(1);
+    StrGrid.ClearColumn(2);
   }
   SpBtnMelClick();
   SpBtnBassClick();

@@ -16,8 +16,7 @@ void TFormMain::BeatListChange(QComboBox* list) {
     bool empty = true;
     {
       std::lock_guard lock(FCriticalSection);
-      for (int c = 4; c < 12; ++c)
-        for (int r = 0; r < TStrGrid::RowCount; ++r) StrGrid.SetCells(c, r, QStringLiteral("0"));
+      for (int c = 4; c < 12; ++c) StrGrid.ClearColumn(c);
       for (int c = 0; c < 4 && empty; ++c)
         for (int r = 0; r < 96; ++r)
           if (StrGrid.Cells(c, r) != QLatin1String("0")) {

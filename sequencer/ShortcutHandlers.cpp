@@ -38,13 +38,7 @@ void TFormMain::FormKeyDown(int key) {
   }
   if (key == Qt::Key_Escape) {
     if (RecordingRunning()) CloseRec();
-    std::shared_ptr<IKvMIDIOut> out;
-    {
-      std::lock_guard lock(FCriticalSection);
-      out = FMidiOut;
-    }
-    if (out)
-      for (uint8_t ch = 1; ch <= 16; ++ch) out->SwitchAllNotesOff(ch);
+    AllNotesOff();
     EndProgram(0);
   }
 }

@@ -172,11 +172,7 @@ void TFormMain::SpBtnPauseClick() {
     Paused = true;
     TimerClock->SetEnabled(false);
     PausePlayers();
-    {
-      std::lock_guard lock(FCriticalSection);
-      if (FMidiOut)
-        for (uint8_t ch = 1; ch <= 16; ++ch) FMidiOut->SwitchAllNotesOff(ch);
-    }
+    AllNotesOff();
     ShowState(TShown::Paused);
   } else if (Paused) {
     ShowState(TShown::Paused);
@@ -204,11 +200,7 @@ void TFormMain::SpBtnStopClick() {
     TimerStop->SetEnabled(false);
     TimerStop->Tag = 0;
     Paused = false;
-    {
-      std::lock_guard lock(FCriticalSection);
-      if (FMidiOut)
-        for (uint8_t ch = 1; ch <= 16; ++ch) FMidiOut->SwitchAllNotesOff(ch);
-    }
+    AllNotesOff();
     StopPlayers();
     {
       std::lock_guard lock(FCriticalSection);
