@@ -6,7 +6,7 @@
 #include "audio/AudioEngine.h"
 #include "midi/UnitMidiOut.h"
 #include "platform/QtPrompts.h"
-#include "platform/SystemMidiOut.h"
+#include "audio/SystemMidiOut.h"
 
 namespace cantiva {
 

@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "platform/SynthOut.h"
-#include "tests/OnsetProbe.h"
+#include "audio/SynthOut.h"
+#include "probe/OnsetProbe.h"
 
 using namespace cantiva;
 

@@ -11,7 +11,7 @@
 #include "app/FormMain.h"
 #include "audio/AudioEngine.h"
 #include "midi/UnitMidiOut.h"
-#include "platform/SynthOut.h"
+#include "audio/SynthOut.h"
 #include "tests/Fixture.h"
 
 namespace cantiva {

@@ -1,4 +1,4 @@
-#include "platform/SynthOut.h"
+#include "audio/SynthOut.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "audio/AudioEngine.h"
-#include "tests/OnsetProbe.h"
+#include "probe/OnsetProbe.h"
 
 #if defined(__SANITIZE_THREAD__)
 // FluidSynth loads soundfont samples in OpenMP threads; libgomp's own

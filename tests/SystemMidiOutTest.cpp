@@ -1,10 +1,10 @@
-#include "platform/SystemMidiOut.h"
+#include "audio/SystemMidiOut.h"
 
 #include <gtest/gtest.h>
 
 #include "audio/AudioEngine.h"
 #include "platform/AlsaMidiOut.h"
-#include "platform/SynthOut.h"
+#include "audio/SynthOut.h"
 
 namespace cantiva {
 namespace {

@@ -1,7 +1,7 @@
-#include "platform/SystemMidiOut.h"
+#include "audio/SystemMidiOut.h"
 
 #include "platform/AlsaMidiOut.h"
-#include "platform/SynthOut.h"
+#include "audio/SynthOut.h"
 
 namespace cantiva {
 

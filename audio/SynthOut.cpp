@@ -1,4 +1,4 @@
-#include "platform/SynthOut.h"
+#include "audio/SynthOut.h"
 
 #include <fluidsynth.h>
 

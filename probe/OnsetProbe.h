@@ -12,7 +12,7 @@
 
 #include "audio/AudioEngine.h"
 #include "platform/AudioBackend.h"
-#include "platform/SynthOut.h"
+#include "audio/SynthOut.h"
 
 namespace cantiva::probe {
 
