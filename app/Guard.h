@@ -1,6 +1,7 @@
 #pragma once
 #include <exception>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace cantiva {
@@ -16,10 +17,16 @@ void SetHandlerErrorPrompts(Prompts* prompts);
 void RunGuarded(const std::function<void()>& handler);
 
 // Wraps a slot for connect(): connect(b, &QPushButton::clicked, this, Guarded([this] { ... }));
+// A slot that takes none of the signal's arguments is called without them.
 template <class F>
 auto Guarded(F f) {
   return [f = std::move(f)](auto&&... args) mutable {
-    RunGuarded([&] { f(std::forward<decltype(args)>(args)...); });
+    RunGuarded([&] {
+      if constexpr (std::is_invocable_v<F&, decltype(args)...>)
+        f(std::forward<decltype(args)>(args)...);
+      else
+        f();
+    });
   };
 }
 
