@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -13,16 +15,8 @@
 namespace cantiva {
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteRaw(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
+using test::ReadAll;
+using test::WriteRaw;
 
 // A song with every value away from its default.
 TProjectData FullSong() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,16 +13,8 @@ namespace {
 
 QByteArray B(const char* s, int n) { return QByteArray(s, n); }
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteRaw(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
+using test::ReadAll;
+using test::WriteRaw;
 
 struct TDecodeCase {
   const char* name;
