@@ -75,11 +75,13 @@ void TFormMain::BuildLayout() {
     auto* v = new QVBoxLayout(PanelProj);
     SpBtnSaveProj = Button("SpBtnSaveProj", QStringLiteral("Save"), QStringLiteral("Save project"));
     SpBtnSaveProj->setEnabled(false);
-    v->addWidget(SpBtnSaveProj);
-    LblProj = Named(new QLabel(QStringLiteral("Project:")), "LblProj");
-    v->addWidget(LblProj);
     PanelProj2 = Named(new QWidget, "PanelProj2");
-    auto* strips = new QHBoxLayout(PanelProj2);
+    auto* panel2 = new QVBoxLayout(PanelProj2);
+    panel2->setContentsMargins(0, 0, 0, 0);
+    LblProj = Named(new QLabel(QStringLiteral("Project:")), "LblProj");
+    panel2->addWidget(LblProj);
+    auto* strips = new QHBoxLayout;
+    panel2->addLayout(strips);
     strips->setContentsMargins(0, 0, 0, 0);
     strips->setSpacing(2);
     TColorBox** boxes[6] = {&ColorBox1, &ColorBox2, &ColorBox3, &ColorBox4, &ColorBox5, &ColorBox6};
@@ -90,6 +92,8 @@ void TFormMain::BuildLayout() {
     }
     strips->addStretch();
     v->addWidget(PanelProj2);
+    BuildProjectCommands(v);
+    BuildAppCommands(v);
     v->addStretch();
   }
   top->addWidget(PanelProj);

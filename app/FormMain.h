@@ -62,6 +62,27 @@ public:
   QLabel* LblProj = nullptr;
   TUiTimer* TimerOpen = nullptr;
 
+  // Project commands, About, styles and help.
+  QPushButton* SpBtnOpenProj = nullptr;
+  QPushButton* SpBtnCloseProj = nullptr;
+  QPushButton* SpBtnDeleteProj = nullptr;
+  QPushButton* SpBtnHelp = nullptr;
+  QPushButton* SpBtnAbout = nullptr;
+  QComboBox* CBoxStyle = nullptr;
+  void SpBtnOpenProjClick();
+  void PanelProj2Click();
+  void SpBtnCloseProjClick();
+  void SpBtnDeleteProjClick();
+  void SaveProjAs();
+  void SpBtnAboutClick();
+  void SpBtnHelpClick();
+  void CBoxStyleChange();
+  // Asks in the question box; DlgYes, DlgNo or DlgCancel then holds the answer.
+  void AskQuestion(const QString& text);
+  // Adds the project buttons and the Help, About and style row to the panel.
+  void BuildProjectCommands(QBoxLayout* into);
+  void BuildAppCommands(QBoxLayout* into);
+
   // Song settings and generators.
   QGroupBox* PanelSong = nullptr;
   QComboBox* CBoxRoot1 = nullptr;

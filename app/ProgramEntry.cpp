@@ -71,6 +71,7 @@ int ProgramEntry(int argc, char** argv) {
 
   TWindows windows = CreateWindows(services);
   prompts.SetParent(windows.FormMain.get());
+  prompts.SetQuestionBox([box = windows.FormDlg](const QString& text) { return box->Ask(text); });
   windows.FormMain->showMaximized();
   return app.exec();
 }

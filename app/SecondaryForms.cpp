@@ -53,14 +53,4 @@ TFormProp::TFormProp(TFormMain* main) : QDialog(main), fMain(main) {
 
 void TFormProp::FormCreate() { fMain->FrmPropReady = true; }
 
-TFormAbout::TFormAbout(TFormMain* main) : QDialog(main) {
-  setObjectName(QStringLiteral("FormAbout"));
-  setWindowTitle(QStringLiteral("About"));
-}
-
-TFormDlg::TFormDlg(TFormMain* main) : QDialog(main) {
-  setObjectName(QStringLiteral("FormDlg"));
-  setWindowTitle(QStringLiteral("Cantiva dialog"));
-}
-
 }  // namespace cantiva

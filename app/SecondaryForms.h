@@ -1,6 +1,9 @@
 #pragma once
 #include <QDialog>
 
+#include "app/FormAbout.h"
+#include "app/FormDlg.h"
+
 class QSlider;
 
 namespace cantiva {
@@ -36,20 +39,6 @@ public:
 
 private:
   TFormMain* fMain;
-};
-
-// The About box.
-class TFormAbout : public QDialog {
-  Q_OBJECT
-public:
-  explicit TFormAbout(TFormMain* main);
-};
-
-// The Yes/No/Cancel question box.
-class TFormDlg : public QDialog {
-  Q_OBJECT
-public:
-  explicit TFormDlg(TFormMain* main);
 };
 
 }  // namespace cantiva

@@ -26,6 +26,7 @@ void TQtPrompts::Notification(const QString& title) {
 }
 
 TAnswer TQtPrompts::Question(const QString& text) {
+  if (fQuestionBox) return fQuestionBox(text);
   QMessageBox box(QMessageBox::Question, QStringLiteral("Cantiva dialog"), text,
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, fParent);
   switch (box.exec()) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+
 #include "platform/Prompts.h"
 
 class QWidget;
@@ -9,6 +11,8 @@ namespace cantiva {
 class TQtPrompts final : public Prompts {
 public:
   void SetParent(QWidget* parent) { fParent = parent; }
+  // The program's own question box; a plain message box until it is set.
+  void SetQuestionBox(std::function<TAnswer(const QString&)> box) { fQuestionBox = std::move(box); }
   void Message(const QString& text) override;
   void Notification(const QString& title) override;
   TAnswer Question(const QString& text) override;
@@ -18,6 +22,7 @@ public:
 
 private:
   QWidget* fParent = nullptr;
+  std::function<TAnswer(const QString&)> fQuestionBox;
 };
 
 }  // namespace cantiva

@@ -1,19 +1,257 @@
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+
+#include "app/DoneAnimation.h"
 #include "app/FormMain.h"
+#include "app/Guard.h"
+#include "app/MixerButton.h"
+#include "app/SecondaryForms.h"
+#include "midi/WaveTimer.h"
+#include "project/ProjectCommands.h"
 #include "project/ProjectFile.h"
 
 namespace cantiva {
+
+namespace {
+
+// A left click on a plain panel (or on a child that ignores the mouse).
+class TClickFilter final : public QObject {
+public:
+  TClickFilter(QWidget* panel, std::function<void()> onClick)
+      : QObject(panel), fOnClick(std::move(onClick)) {
+    panel->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonRelease) {
+      auto* me = static_cast<QMouseEvent*>(e);
+      auto* w = static_cast<QWidget*>(watched);
+      if (me->button() == Qt::LeftButton && w->rect().contains(me->position().toPoint())) {
+        RunGuarded(fOnClick);
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+private:
+  std::function<void()> fOnClick;
+};
+
+QPushButton* ProjectButton(const char* name, const QString& caption, const QString& hint) {
+  auto* b = new QPushButton(caption);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setToolTip(hint);
+  b->setFocusPolicy(Qt::NoFocus);
+  return b;
+}
+
+}  // namespace
+
+void TFormMain::BuildProjectCommands(QBoxLayout* into) {
+  SpBtnOpenProj = ProjectButton("SpBtnOpenProj", QStringLiteral("Open"), QStringLiteral("Open project"));
+  SpBtnCloseProj = ProjectButton("SpBtnCloseProj", QStringLiteral("Close"), QStringLiteral("Close project"));
+  SpBtnDeleteProj =
+      ProjectButton("SpBtnDeleteProj", QStringLiteral("Delete"), QStringLiteral("Delete project"));
+  auto* row = new QHBoxLayout;
+  row->setSpacing(4);
+  for (QPushButton* b : {SpBtnOpenProj, SpBtnSaveProj, SpBtnCloseProj, SpBtnDeleteProj}) row->addWidget(b);
+  into->insertLayout(0, row);
+  PanelProj2->setToolTip(QStringLiteral("Save as ..."));
+  PanelProj2->setCursor(Qt::PointingHandCursor);
+  new TClickFilter(PanelProj2, [this] { PanelProj2Click(); });
+  connect(SpBtnOpenProj, &QPushButton::clicked, this, Guarded([this](auto&&...) { SpBtnOpenProjClick(); }));
+  connect(SpBtnSaveProj, &QPushButton::clicked, this, Guarded([this](auto&&...) { SpBtnSaveProjClick(); }));
+  connect(SpBtnCloseProj, &QPushButton::clicked, this, Guarded([this](auto&&...) { SpBtnCloseProjClick(); }));
+  connect(SpBtnDeleteProj, &QPushButton::clicked, this, Guarded([this](auto&&...) { SpBtnDeleteProjClick(); }));
+}
 
 void TFormMain::CheckCellUsed() {
   std::lock_guard lock(FCriticalSection);
   CellUsed = cantiva::CheckCellUsed(StrGrid);
 }
 
-// The project commands complete these; with no project file yet, a pending
-// open is simply dropped.
-void TFormMain::AskSaveChanges() { WillOpenProj = false; }
+namespace {
 
-void TFormMain::CloseProj() { WillOpenProj = false; }
+// A song whose grid holds no note counts as unchanged.
+void NarrowProjChange(TFormMain& m) {
+  if (!m.ProjChange) return;
+  m.CheckCellUsed();
+  m.ProjChange = m.CellUsed;
+}
 
-void TFormMain::SpBtnSaveProjClick() {}
+// The pending project open and close are given up.
+void DropPendingProject(TFormMain& m) {
+  m.sNewProjName.clear();
+  m.WillOpenProj = false;
+  m.WillCloseProj = false;
+}
+
+}  // namespace
+
+void TFormMain::AskSaveChanges() {
+  AskQuestion(SaveChangesQuestion(sProjName));
+  if (DlgYes) {
+    DlgYes = false;
+    // The save completes the pending open or close.
+    SpBtnSaveProjClick();
+  } else if (DlgNo) {
+    DlgNo = false;
+    ProjChange = false;
+    CloseProj();
+  } else if (DlgCancel) {
+    DlgCancel = false;
+    DropPendingProject(*this);
+  }
+}
+
+void TFormMain::CloseProj() {
+  // The backing file is unloaded here once the audio panel can hold one.
+  sOrigFile.clear();
+  {
+    std::lock_guard lock(FCriticalSection);
+    StrGrid.Reset();
+  }
+  sProjName.clear();
+  LblProj->setText(QStringLiteral("Project:"));
+  for (QComboBox* list : {CBoxDrumBeats, CBoxDrumBeat1, CBoxDrumBeat2}) list->setCurrentIndex(0);
+  AllNotesOff();
+  ResetKeys();
+  ProgrBarSeqPlay->setValue(0);
+  for (int ch = 1; ch <= 4; ++ch) {
+    iChPan[ch] = 63;
+    iChMod[ch] = 0;
+  }
+  // Each solo, then each mute, that is on is pressed, so its handler turns it off.
+  if (FormAudio && FormAudio->SpBtnSoloA->ImageIndex() == TMixImage::SoloOn) FormAudio->SpBtnSoloAClick();
+  for (int t = 1; t <= 12; ++t)
+    if (SpBtnSolo[t]->ImageIndex() == TMixImage::SoloOn) SpBtnSolo1Click(t);
+  if (FormAudio && FormAudio->SpBtnMuteA->ImageIndex() == TMixImage::MuteOn) FormAudio->SpBtnMuteAClick();
+  for (int t = 1; t <= 12; ++t)
+    if (SpBtnMute[t]->ImageIndex() == TMixImage::MuteOn) SpBtnMute1Click(t);
+  if (FormAudio) {
+    FormAudio->TrackBarAVol->setValue(2000);
+    FormAudio->TrackBarAVolChange();
+  }
+  for (int t = 1; t <= 12; ++t) {
+    TrackBarVol[t]->setValue(-126);
+    TrackBarVolChange(t);
+  }
+  SpBtnTrack[1]->setChecked(true);
+  SpBtnTrack1Click(1);
+  UpDownBPMDblClick();
+  {
+    std::lock_guard lock(FCriticalSection);
+    RptTag = -1;
+  }
+  SpBtnRptClick();
+  ProjChange = false;
+  WillCloseProj = false;
+  for (TColorBox* b : ColorBoxes()) b->SetColor(clLightGrey);
+  if (WillOpenProj) ReadProjFile();
+}
+
+void TFormMain::SpBtnOpenProjClick() {
+  NarrowProjChange(*this);
+  QString name = Svc.prompts->OpenFile(QStringLiteral("Open project"), Svc.paths.ProjectDir,
+                                       ProjectFileFilter);
+  if (name.isEmpty()) return;
+  name = WithProjectExtension(name);
+  if (!QFileInfo(name).isFile()) {
+    Svc.prompts->Message(TxtProjectNotExists);
+    return;
+  }
+  WillOpenProj = true;
+  sNewProjName = name;
+  // Playback and recording end first; Stop, or the recording's finish, then
+  // asks about the changes and opens the project.
+  if (RecordingRunning() || TimerBPM->Enabled() || Paused)
+    SpBtnStopClick();
+  else if (ProjChange)
+    AskSaveChanges();
+  else
+    CloseProj();
+}
+
+void TFormMain::SpBtnSaveProjClick() {
+  if (sProjName.isEmpty())
+    SaveProjAs();
+  else
+    WriteProjFile();
+}
+
+void TFormMain::PanelProj2Click() { SaveProjAs(); }
+
+void TFormMain::SaveProjAs() {
+  // Whatever waited for this save is given up, the program's close included.
+  const auto dropAll = [this] {
+    DropPendingProject(*this);
+    WillCloseApp = false;
+  };
+  QString name = Svc.prompts->SaveFile(QStringLiteral("Save project as"), Svc.paths.ProjectDir,
+                                       ProjectFileFilter, QString());
+  if (name.isEmpty()) {
+    dropAll();
+    return;
+  }
+  name = WithProjectExtension(name);
+  if (QFileInfo::exists(name)) {
+    AskQuestion(ReplaceQuestion(name));
+    if (DlgNo || DlgCancel) {
+      DlgNo = DlgCancel = false;
+      dropAll();
+      return;
+    }
+    if (!DlgYes) return;
+    DlgYes = false;
+  }
+  const QString previous = sProjName;
+  sProjName = name;
+  // A song that could not be written keeps the name it had.
+  if (!WriteProjFile()) sProjName = previous;
+}
+
+void TFormMain::SpBtnCloseProjClick() {
+  NarrowProjChange(*this);
+  WillCloseProj = true;
+  if (ProjChange)
+    AskSaveChanges();
+  else
+    CloseProj();
+}
+
+void TFormMain::SpBtnDeleteProjClick() {
+  if (sProjName.isEmpty()) {
+    Svc.prompts->Message(TxtNoProjectLoaded);
+    return;
+  }
+  AskQuestion(DeleteQuestion(sProjName));
+  if (!DlgYes) {
+    DlgNo = DlgCancel = false;
+    return;
+  }
+  DlgYes = false;
+  ProjChange = false;
+  const QString path = WithProjectExtension(sProjName);
+  // The file goes even when the stop or the reset fails.
+  const auto remove = [&path] {
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) QFile::remove(path);
+  };
+  try {
+    SpBtnStopClick();
+    CloseProj();
+  } catch (...) {
+    remove();
+    throw;
+  }
+  remove();
+}
 
 }  // namespace cantiva

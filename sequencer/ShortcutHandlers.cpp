@@ -36,6 +36,7 @@ void TFormMain::FormKeyDown(int key) {
     else if (SpBtnPlay->isChecked())
       PauseFromKey();
   }
+  if (key == Qt::Key_F1) SpBtnHelpClick();
   if (key == Qt::Key_Escape) {
     if (RecordingRunning()) CloseRec();
     AllNotesOff();

@@ -112,7 +112,6 @@ TEST(ProjectWindow, SavedSongLoadsBackIntoAFreshWindow) {
   src.a.SpBtnMuteA->click();
   src.m.sProjName = src.File("song.ctv");
   src.m.ProjChange = true;
-  src.m.WillCloseProj = true;
   ASSERT_TRUE(src.m.WriteProjFile());
   EXPECT_EQ(src.m.LblProj->text(), "Project: song.ctv");
   EXPECT_FALSE(src.m.ProjChange);
