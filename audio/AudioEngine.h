@@ -26,6 +26,8 @@ public:
   void Close();
   bool IsOpen() const { return fStream != nullptr; }
   QString DeviceName() const { return fDevice; }
+  // The playback devices, listed afresh.
+  QStringList PlaybackDeviceNames() const { return fBackend.PlaybackDeviceNames(); }
   // The open stream's figures, or those of the format while closed.
   TAudioStreamInfo StreamInfo() const { return fInfo; }
 
