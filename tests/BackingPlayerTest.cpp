@@ -346,6 +346,15 @@ TEST(BackingPlayer, AFileThatBreaksWhilePlayingIsReported) {
   rig.graph.DeliverReports();
   EXPECT_EQ(rig.stops + rig.errors.size(), 1);
   EXPECT_FALSE(rig.file.Playing());
+  // Gone by the next play: Start reports it through OnError.
+  rig.file.Close();
+  ASSERT_TRUE(QFile::remove(path));
+  rig.errors.clear();
+  EXPECT_FALSE(rig.file.Start());
+  ASSERT_EQ(rig.errors.size(), 1);
+  EXPECT_TRUE(rig.errors[0].contains(QStringLiteral("does not exist"))) << rig.errors[0].toStdString();
+  EXPECT_FALSE(rig.file.Playing());
+  EXPECT_TRUE(Silent(rig.Pull(256)));
 }
 
 TEST(PlayGraph, MeterPeaksFallWithAHalfLifeOf100ms) {
