@@ -4,6 +4,7 @@
 #include <QStyleFactory>
 
 #include "audio/AudioEngine.h"
+#include "audio/PlayGraph.h"
 #include "midi/UnitMidiOut.h"
 #include "platform/QtPrompts.h"
 #include "audio/SystemMidiOut.h"
@@ -55,6 +56,7 @@ int ProgramEntry(int argc, char** argv) {
   TSteadyWaits waits;
   std::unique_ptr<IAudioBackend> audio = MakePortAudioBackend();
   TAudioEngine engine(*audio);
+  TPlayGraph playGraph(engine);
   // The built-in synth is MIDI output device 0, then the system's ports.
   std::unique_ptr<IMidiOutBackend> midiOut = MakeSystemMidiOutBackend(engine);
   SetMidiOutBackend(midiOut.get());
@@ -66,6 +68,7 @@ int ProgramEntry(int argc, char** argv) {
   services.waits = &waits;
   services.audio = audio.get();
   services.engine = &engine;
+  services.playGraph = &playGraph;
   services.paths = TPaths::System(QCoreApplication::applicationFilePath());
   services.arguments = QCoreApplication::arguments();
 
