@@ -214,6 +214,7 @@ void TFormMain::BuildLayout() {
   CBoxMInstr = Named(new QComboBox(PanelTest), "CBoxMInstr");
   CBoxMInstr->addItems(InstrumentNames());
   connect(CBoxMOut, &QComboBox::currentIndexChanged, this, [this] { CBoxMOutChange(); });
+  BuildPropControls();
 
   CreateTimers();
 
@@ -482,6 +483,11 @@ void TFormMain::FormShow() {
     Root[4] = static_cast<int16_t>(Root[1] - 24);
   }
 
+  // 6, 9, 10. Capture devices; the settings file read and applied.
+  ListCaptureDevices();
+  ReadPropSettings();
+  ApplyPropSettings();
+
   // 12, 13.
   UpdateBPM();
   ProjChange = false;
@@ -495,6 +501,7 @@ void TFormMain::StartupDialogue() {
     DoChChange();
   }
   SpBtnStopClick();
+  ApplyPropFormat();
   ProjChange = false;  // setting the window up is no change to the song
   // One second after the dialogue, Play and Save respond.
   QTimer::singleShot(1000, this, [this] {

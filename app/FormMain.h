@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/MainState.h"
+#include "app/PropFile.h"
 #include "app/Widgets.h"
 #include "platform/Services.h"
 
@@ -18,6 +19,7 @@ class QSpinBox;
 class QPushButton;
 class QLabel;
 class QGroupBox;
+class QCheckBox;
 
 namespace cantiva {
 
@@ -237,6 +239,40 @@ public:
   void CloseProj();
   void RequestClose();
   void SpBtnSaveProjClick();
+
+  // Settings file and properties dialog.
+  QPushButton* BtnProp = nullptr;
+  QComboBox* CBoxRec = nullptr;    // capture device names
+  QComboBox* CBoxSRate = nullptr;  // record sample rate: 11025, 44100, 48000, 96000
+  QComboBox* CBoxBits = nullptr;   // record bits: 8, 16, 24, 32
+  QComboBox* CBoxTest = nullptr;   // a fresh device list to compare with
+  TUiTimer* TimerProp = nullptr;   // 50 ms; its Tag counts the apply steps 1 to 7
+  TTextBuffer LBoxProp;            // the settings working copy
+  // The record file dialog's filter, set by the record-format buttons.
+  QString SaveRecDlgFilter = QStringLiteral("Wave file, OggVorbis file|*.wav;*.ogg;");
+  void BuildPropControls();
+  void BuildPropButton(QBoxLayout* into);
+  // First showing: the capture devices are listed, then the settings file is
+  // read (a first run takes the defaults) and applied.
+  void ListCaptureDevices();
+  void ReadPropSettings();
+  void ApplyPropSettings();
+  // The start-up dialogue's record format from line 19 of the working copy.
+  void ApplyPropFormat();
+  TPropSettings PropSettings() const;
+  void WritePropFile();
+  void BtnPropClick();
+  void PropertiesOK();
+  void TimerPropTimer();
+  // Ends an apply under way; a close calls it so no step runs while closing.
+  void HaltPropApply();
+  void CBoxRecChange();
+  void CBoxSRateChange();
+  void CBoxBitsChange();
+  // Until the audio panel and the MIDI inputs arrive.
+  void CBoxPlayChange();
+  std::array<QCheckBox*, 11> CheckBoxMIn{};  // CheckBoxMIn1..CheckBoxMIn10
+  void ApplyMidiInSelection();
 
   // Keyboard shortcuts of the main window (a Qt key code).
   void FormKeyDown(int key);

@@ -45,12 +45,4 @@ TFormAudio::TFormAudio(TFormMain* main) : QDialog(main), fMain(main) {
   connect(SpBtnSoloA, &QAbstractButton::clicked, this, [this] { SpBtnSoloAClick(); });
 }
 
-TFormProp::TFormProp(TFormMain* main) : QDialog(main), fMain(main) {
-  setObjectName(QStringLiteral("FormProp"));
-  setWindowTitle(QStringLiteral("Properties"));
-  FormCreate();
-}
-
-void TFormProp::FormCreate() { fMain->FrmPropReady = true; }
-
 }  // namespace cantiva

@@ -3,6 +3,7 @@
 
 #include "app/FormAbout.h"
 #include "app/FormDlg.h"
+#include "app/FormProp.h"
 
 class QSlider;
 
@@ -25,17 +26,6 @@ public:
   void TrackBarAVolChange();
   void SpBtnMuteAClick();
   void SpBtnSoloAClick();
-
-private:
-  TFormMain* fMain;
-};
-
-// The properties dialog; its creation tells the main window it is ready.
-class TFormProp : public QDialog {
-  Q_OBJECT
-public:
-  explicit TFormProp(TFormMain* main);
-  void FormCreate();
 
 private:
   TFormMain* fMain;
