@@ -1,6 +1,7 @@
 #pragma once
 #include <exception>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace cantiva {
@@ -16,9 +17,12 @@ void SetHandlerErrorPrompts(Prompts* prompts);
 void RunGuarded(const std::function<void()>& handler);
 
 // Wraps a slot for connect(): connect(b, &QPushButton::clicked, this, Guarded([this] { ... }));
+// The slot takes only the arguments f accepts, so Qt can pass a signal's
+// arguments to a handler that wants fewer of them.
 template <class F>
 auto Guarded(F f) {
-  return [f = std::move(f)](auto&&... args) mutable {
+  return [f = std::move(f)](auto&&... args) mutable
+         -> std::enable_if_t<std::is_invocable_v<F&, decltype(args)...>> {
     RunGuarded([&] { f(std::forward<decltype(args)>(args)...); });
   };
 }
