@@ -159,5 +159,43 @@ TEST(AudioEngineThread, CloseWhileTheCallbackRendersWaitsForIt) {
   engine.Close();
 }
 
+TEST(AudioEngineThread, ChangingTheSourcesNeverSilencesABuffer) {
+  TNullAudioBackend backend({kDevice}, {});
+  TAudioEngine engine(backend, {48000, 64});
+  TConstSource steady(1.0f);
+  engine.AddSource(steady, TAudioStage::AfterPlayTap);
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error));
+  std::atomic<bool> done{false};
+  std::atomic<int> changes{0};
+  std::thread controller([&] {
+    TConstSource a(0.25f), b(0.5f);
+    while (!done) {
+      engine.AddSource(a, TAudioStage::BeforePlayTap);
+      engine.AddSource(b, TAudioStage::AfterPlayTap);
+      engine.RemoveSource(a);
+      engine.RemoveSource(b);
+      changes.fetch_add(1);
+    }
+  });
+  int silent = 0, pulls = 0;
+  while (changes < 2000 && pulls < 200000) {
+    const std::vector<float> out = backend.Render(64);
+    ++pulls;
+    // The steady source is always in the list; the others come and go whole.
+    for (float v : out) {
+      if (v < 1.0f) {
+        ++silent;
+        break;
+      }
+    }
+  }
+  done = true;
+  controller.join();
+  EXPECT_GE(changes.load(), 100);
+  EXPECT_EQ(silent, 0) << "of " << pulls << " buffers";
+  engine.Close();
+}
+
 }  // namespace
 }  // namespace cantiva
