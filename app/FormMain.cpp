@@ -23,6 +23,7 @@
 #include "app/LevelGauge.h"
 #include "app/Instruments.h"
 #include "app/MixerButton.h"
+#include "app/SecondaryForms.h"
 #include "app/SongSettings.h"
 #include "project/BeatLibrary.h"
 #include "midi/UnitMIDI.h"
@@ -493,6 +494,10 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::StartupDialogue() {
+  if (FormAudio) {
+    FormAudio->TrackBarAVolChange();
+    FormAudio->TrackBarRecVolChange();
+  }
   for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
   for (int ch = 16; ch >= 1; --ch) {
     SpinBoxCh->setValue(ch);
