@@ -5,6 +5,8 @@
 // Every tick sends a note (on and off) through the virtual MIDI device.
 // Usage: cantiva-timing [substring]   runs the cases whose name contains it;
 //        cantiva-timing long          the step cases over ten minutes of play.
+//        cantiva-timing render        a dense song rendered offline on one core,
+//                                     printed as realtime_factor=<x>.
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
@@ -16,7 +18,22 @@
 #include <thread>
 #include <vector>
 
+#include <QFile>
+#include <QTextStream>
+#include <time.h>
+
+#include "app/Instruments.h"
+#include "app/SongSettings.h"
+#include "audio/AudioEngine.h"
+#include "audio/PlayGraph.h"
+#include "audio/SynthOut.h"
+#include "generators/BassGen.h"
+#include "generators/ChordGen.h"
+#include "generators/GenRules.h"
+#include "generators/PickGen.h"
 #include "midi/UnitMidiOut.h"
+#include "project/BeatSource.h"
+#include "sequencer/Tempo.h"
 #include "midi/WaveTimer.h"
 #include "platform/VirtualMidiOut.h"
 #include "sequencer/UnitPlay.h"
@@ -203,6 +220,118 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
 }
 
+
+// --- render: the cost of the sound itself -------------------------------
+// A Song-like grid on the default instruments with all twelve tracks
+// filled (melody, picking, chords, bass and a beat), played by the real step
+// and strum into the built-in synth (with its limiter) and the engine's mix
+// (the backing-file graph and its meter included), pulled from the null
+// device as fast as it renders.
+struct TRenderHost final : IPlayHost {
+  IKvMIDIOut* Out = nullptr;
+  int Tag = 0;
+  bool Chord = false;
+  IKvMIDIOut* MidiOut() override { return Out; }
+  int BPMTag() override { return Tag; }
+  void SetBPMTag(int t) override { Tag = t; }
+  void EnableChordTimer() override { Chord = true; }
+  void EnableStopTimer() override {}
+  void ShowProgress(int) override {}
+  void ResetKeys() override {}
+  void ShowPlayKey(uint8_t) override {}
+};
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+int RunRender() {
+  const QString font = FindGmSoundFont();
+  if (font.isEmpty()) {
+    std::printf("case=render skipped: no General MIDI soundfont\n");
+    return 1;
+  }
+  constexpr int kRate = 48000, kBuffer = 256;
+  constexpr float kBpm = 160.0f;
+  const QString device = QStringLiteral("Null Output");
+  TNullAudioBackend backend({device}, {});
+  TAudioEngine engine(backend, {kRate, kBuffer});
+  TPlayGraph graph(engine);
+  TSynthMidiOutBackend synth(engine, font);
+  SetMidiOutBackend(&synth);
+  QString error;
+  if (!engine.Open(device, error)) {
+    std::printf("case=render failed: %s\n", qPrintable(error));
+    return 1;
+  }
+  std::shared_ptr<IKvMIDIOut> out = AcquireMidiOutput(0);
+
+  TMainState s;
+  TSeededRandom rnd(2024);
+  const int root1 = DefaultRootIndex + 12;
+  s.Root[1] = int16_t(root1);
+  s.StrGrid.SetColumn(0, GenerateMelody(rnd, root1, 0, 17, 40));
+  CommitTrack(s, 2, 0, GeneratePick(rnd, DefaultRootIndex, 0));
+  CommitTrack(s, 3, 0, GenerateChord(rnd, root1, 17));
+  CommitTrack(s, 4, 0, GenerateBass(rnd, root1, 0, 17, 40));
+  s.TrVol = {0, 126, 63, 63, 126};
+  QFile beat(QStringLiteral(CANTIVA_SOURCE_DIR "/resources/beats/BasicFunk.beat"));
+  if (!beat.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    std::printf("case=render failed: no beat source\n");
+    return 1;
+  }
+  const TBeatSource src = ParseBeatSource(QTextStream(&beat).readAll().split(QLatin1Char('\n')));
+  for (int track = 5; track <= 12; ++track) {
+    s.StrGrid.SetColumn(track - 1, src.Song.Grid.Column(track - 1));
+    s.dP[size_t(track)] = uint8_t(src.Song.DrumKey[size_t(track - 5)] + 27);
+    s.TrVol[size_t(track)] = int16_t(-src.Song.TrackVol[size_t(track - 1)]);
+  }
+  s.TotCells = 96;  // loop mode
+  for (int ch = 1; ch <= 4; ++ch) out->SendProgramChange(uint8_t(ch), uint8_t(DefaultInstrIndex[size_t(ch - 1)]));
+
+  TRenderHost host;
+  host.Out = out.get();
+  const int stepFrames = StepPeriod(kBpm) * kRate / 1000;
+  const int strumFrames = StrumPeriod(StepPeriod(kBpm)) * kRate / 1000;
+  float peak = 0.0f;  // shows that the song really sounded
+  const auto pull = [&](int frames) {
+    for (int done = 0; done < frames; done += kBuffer)
+      for (float v : backend.Render(std::min(kBuffer, frames - done))) peak = std::max(peak, std::fabs(v));
+  };
+  const int ticks = 192 * 8;  // eight passes of the song
+  int64_t frames = 0;
+  const double cpu0 = ThreadCpuSeconds();
+  const auto wall0 = Clock::now();
+  for (int tick = 0; tick < ticks; ++tick) {
+    {
+      std::lock_guard lock(s.FCriticalSection);
+      PlayStep(s, host);
+    }
+    int left = stepFrames;
+    for (int tag = 0; host.Chord && left >= strumFrames;) {
+      pull(strumFrames);
+      left -= strumFrames;
+      std::lock_guard lock(s.FCriticalSection);
+      host.Chord = !Chord3Step(s, host, tag);
+    }
+    pull(left);
+    frames += stepFrames;
+  }
+  const double cpu = ThreadCpuSeconds() - cpu0;
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  const double audio = double(frames) / kRate;
+  std::printf("case=render realtime_factor=%.1f audio_s=%.1f cpu_s=%.3f wall_s=%.3f peak_dbfs=%.1f\n", audio / cpu,
+              audio, cpu, wall, 20.0 * std::log10(std::max(peak, 1e-9f)));
+  std::printf("#   render: %d ticks at %.0f BPM, %d-frame buffers at %d Hz, synth %s\n", ticks, double(kBpm), kBuffer,
+              kRate, qPrintable(font));
+  out.reset();
+  SetMidiOutBackend(nullptr);
+  engine.Close();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,5 +359,6 @@ int main(int argc, char** argv) {
                 r.LatenessMs.size(), r.Behind);
     std::fflush(stdout);
   }
+  if (std::string("render").find(filter) != std::string::npos) RunRender();
   return 0;
 }

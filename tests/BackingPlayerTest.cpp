@@ -399,5 +399,56 @@ TEST(PlayGraph, TheEqualiserIsFlatUntilABandIsSet) {
   EXPECT_NEAR(peak / 0.25f, std::pow(10.0, 6.0 / 20), 0.05);
 }
 
+// The decoder thread, the real-time callback and the UI thread together.
+TEST(BackingPlayerThread, PlaysSeeksAndPausesAgainstARunningOutput) {
+  QTemporaryDir dir;
+  TNullAudioBackend backend({kDevice}, {});
+  backend.SetRealTime(true);
+  backend.SetRecordFrames(48000 * 4);
+  TAudioEngine engine(backend, {48000, kBuffer});
+  TPlayGraph graph(engine);
+  graph.SetSwitch(TPlayGraph::kFileInput, true);
+  int stops = 0;
+  graph.FilePlayer().OnStop = [&] { ++stops; };
+  const QString path = dir.filePath("frames.wav");
+  ASSERT_TRUE(test::WriteFrameWav(path, 100000));
+  TBackingPlayer& p = graph.FilePlayer();
+  p.SetFileName(path);
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error));
+  ASSERT_TRUE(p.Open(error));
+  ASSERT_TRUE(p.Start(error));
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  p.SetCurrentSample(90000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  p.Pause();
+  graph.DeliverReports();
+  const int64_t held = p.CurrentSample();
+  EXPECT_GE(held, 90000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(p.CurrentSample(), held);
+  p.Resume();
+  // Through the end of the file while the UI thread keeps asking.
+  for (int i = 0; i < 400 && stops == 0; ++i) {
+    graph.DeliverReports();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(stops, 1);
+  p.SetCurrentSample(0);
+  ASSERT_TRUE(p.Start(error));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  p.Close();
+  engine.Close();
+  // What was heard holds the seek's frame and the file's last frame.
+  const std::vector<float> heard = backend.TakeRecorded();
+  bool seek = false, last = false;
+  for (size_t i = 0; i < heard.size(); i += 2) {
+    seek = seek || heard[i] == FrameValue(90000);
+    last = last || heard[i] == FrameValue(99999);
+  }
+  EXPECT_TRUE(seek);
+  EXPECT_TRUE(last);
+}
+
 }  // namespace
 }  // namespace cantiva
