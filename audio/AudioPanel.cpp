@@ -94,11 +94,12 @@ void TFormMain::ApplyAVol() {
 }
 
 void TFormMain::BackingFileFailed(const QString& error) {
-  // The file cannot be played: say why and unload it, so nothing is left
-  // half-open; a song that plays goes on without it.
-  Svc.prompts->Message(error);
+  // The file cannot be played: unload it, so nothing is left half-open
+  // while the box is up, and say why; a song that plays goes on without it.
+  const QString name = QFileInfo(sOrigFile).fileName();
   WillOpenA = false;
   if (FormAudio) FormAudio->SpBtnCloseAClick();
+  Svc.prompts->Message(name.isEmpty() ? error : name + QStringLiteral(": ") + error);
 }
 
 void TFormMain::ALDSAudioPlayerProgress(int64_t, int64_t endSample, int64_t currentSample) {

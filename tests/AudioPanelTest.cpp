@@ -275,7 +275,8 @@ TEST(AudioPanel, UndecodableFileInAProjectIsReportedAndTheLoadGoesOn) {
   x.m.sNewProjName = x.Path("p.ctv");
   x.m.ReadProjFile();
 
-  EXPECT_EQ(x.t.prompts.Messages().size(), 1);
+  ASSERT_EQ(x.t.prompts.Messages().size(), 1);
+  EXPECT_TRUE(x.t.prompts.Messages()[0].startsWith("broken.mp3: ")) << x.t.prompts.Messages()[0].toStdString();
   EXPECT_FALSE(x.Loaded());
   EXPECT_TRUE(x.file.FileName().isEmpty());
   EXPECT_FALSE(x.a.LedAudio->Active());
