@@ -34,9 +34,10 @@ public:
 
   TBackingKind Kind() const { return fKind; }
 
-  // (StartSample, EndSample, CurrentSample): File: 0, the last frame, the
-  // frame reached; Ogg: 0, the last packet, the packet reached (once for
-  // every packet played, the first report inside Start).
+  // (StartSample, EndSample, CurrentSample): File: 0, SamplesCount, the
+  // frame reached (while it moves, and once at the end); Ogg: 0, the last
+  // packet's number, the packet reached (once for every packet played, the
+  // first report inside Start).
   std::function<void(int64_t start, int64_t end, int64_t current)> OnProgress;
   // The end of the file; for the Ogg player also Stop and disabling it,
   // raised at once inside that call.
@@ -68,7 +69,7 @@ public:
   void Pause();
   void Resume();
   bool Paused() const;
-  bool Playing() const;
+  bool Playing() const;  // started and neither paused, stopped nor ended
   // Stops and closes the file; FileName stays.
   void Close();
 

@@ -346,6 +346,15 @@ TEST(BackingPlayer, AFileThatBreaksWhilePlayingIsReported) {
   rig.graph.DeliverReports();
   EXPECT_EQ(rig.stops + rig.errors.size(), 1);
   EXPECT_FALSE(rig.file.Playing());
+  // Gone by the next play: Start reports it through OnError.
+  rig.file.Close();
+  ASSERT_TRUE(QFile::remove(path));
+  rig.errors.clear();
+  EXPECT_FALSE(rig.file.Start());
+  ASSERT_EQ(rig.errors.size(), 1);
+  EXPECT_TRUE(rig.errors[0].contains(QStringLiteral("does not exist"))) << rig.errors[0].toStdString();
+  EXPECT_FALSE(rig.file.Playing());
+  EXPECT_TRUE(Silent(rig.Pull(256)));
 }
 
 TEST(PlayGraph, MeterPeaksFallWithAHalfLifeOf100ms) {
@@ -381,6 +390,52 @@ TEST(PlayGraph, MeterPeaksFallWithAHalfLifeOf100ms) {
   rig.graph.DeliverReports();
   EXPECT_EQ(reports.size(), settled);  // and reports nothing while still
   // The meter shows the backing file only: the synth joins after its tap.
+}
+
+TEST(PlayGraph, ReopeningTheOutputDisablesBothPlayersEvenOnTheSameDevice) {
+  TRig rig;
+  ASSERT_TRUE(test::WriteFrameWav(rig.Path("f.wav"), 60000));
+  ASSERT_TRUE(test::WriteEncoded(rig.Path("t.ogg"), "ogg", 88200, 44100));
+  ASSERT_TRUE(rig.Open(rig.file, rig.Path("f.wav")));
+  ASSERT_TRUE(rig.Open(rig.ogg, rig.Path("t.ogg")));
+  rig.file.SetEnabled(true);
+  ASSERT_TRUE(rig.file.Start());
+  ASSERT_TRUE(rig.ogg.Start());
+  rig.Pull(512);
+  EXPECT_EQ(rig.graph.PlaybackDeviceNames(), QStringList{kDevice});
+  QString error;
+  ASSERT_TRUE(rig.graph.OpenOutput(kDevice, error)) << error.toStdString();
+  EXPECT_TRUE(rig.graph.OutputOpen());
+  EXPECT_EQ(rig.graph.OutputDeviceName(), kDevice);
+  EXPECT_FALSE(rig.file.Enabled());
+  EXPECT_FALSE(rig.file.Playing());
+  EXPECT_FALSE(rig.ogg.Playing());
+  EXPECT_EQ(rig.stops, 1);  // the Ogg player's, at once
+  EXPECT_TRUE(Silent(rig.Pull(512)));
+  EXPECT_FALSE(rig.graph.OpenOutput(QStringLiteral("Gone"), error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(rig.graph.OutputOpen());
+}
+
+TEST(PlayGraph, FlushDropsTheMetersHold) {
+  TRig rig;
+  std::vector<double> left;
+  rig.graph.OnPlayMeterValueChange = [&](int ch, double v, double, double) {
+    if (ch == 0) left.push_back(v);
+  };
+  ASSERT_TRUE(test::WriteFrameWav(rig.Path("f.wav"), 60000));
+  ASSERT_TRUE(rig.Open(rig.file, rig.Path("f.wav")));
+  rig.file.SetCurrentSample(50000);
+  ASSERT_TRUE(rig.file.Start());
+  rig.Pull(256);
+  rig.graph.DeliverReports();
+  rig.file.Pause();
+  rig.graph.Flush();
+  rig.Pull(256);
+  rig.graph.DeliverReports();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_NEAR(left[0], 100.0 * FrameValue(50255), 1e-3);
+  EXPECT_EQ(left[1], 0.0);  // without the flush about 37 after 5 ms of decay
 }
 
 TEST(PlayGraph, TheEqualiserIsFlatUntilABandIsSet) {
