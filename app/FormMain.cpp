@@ -19,8 +19,11 @@
 
 #include "app/CommandLine.h"
 #include "app/DoneAnimation.h"
+#include "app/Guard.h"
+#include "app/LevelGauge.h"
 #include "app/Instruments.h"
 #include "app/MixerButton.h"
+#include "app/SecondaryForms.h"
 #include "app/SongSettings.h"
 #include "project/BeatLibrary.h"
 #include "midi/UnitMIDI.h"
@@ -53,6 +56,7 @@ TFormMain::TFormMain(TServices& services) : QMainWindow(nullptr), Svc(services) 
   setWindowTitle(QStringLiteral("Cantiva"));
   BuildLayout();
   FormCreate();
+  WireAudioGraph();
 }
 
 
@@ -213,6 +217,7 @@ void TFormMain::BuildLayout() {
   SpinBoxCh->setValue(1);
   CBoxMInstr = Named(new QComboBox(PanelTest), "CBoxMInstr");
   CBoxMInstr->addItems(InstrumentNames());
+  connect(CBoxPlay, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxPlayChange(); }));
   connect(CBoxMOut, &QComboBox::currentIndexChanged, this, [this] { CBoxMOutChange(); });
 
   CreateTimers();
@@ -267,12 +272,27 @@ void TFormMain::BuildTransport(QBoxLayout* into) {
     v->addWidget(b);
     buttons->addLayout(v);
   };
+  // A pair of level gauges, channel 0 at the left.
+  auto gauges = [&](TLevelGauge*& left, TLevelGauge*& right, const char* n1, const char* n2) {
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(2);
+    left = Named(new TLevelGauge, n1);
+    right = Named(new TLevelGauge, n2);
+    pair->addWidget(left);
+    pair->addWidget(right);
+    buttons->addLayout(pair);
+  };
+  gauges(GaugeAVol1, GaugeAVol2, "GaugeAVol1", "GaugeAVol2");
   transport(SpBtnPlay, ILLedPlay, "SpBtnPlay", "ILLedPlay", QStringLiteral("    Play"),
             QStringLiteral("Start"));
   transport(SpBtnPause, ILLedPause, "SpBtnPause", "ILLedPause", QStringLiteral("     Pause"),
             QStringLiteral("Pause"));
   transport(SpBtnStop, ILLedStop, "SpBtnStop", "ILLedStop", QStringLiteral("    Stop"),
             QStringLiteral("Stop"));
+  gauges(GaugeRecVol1, GaugeRecVol2, "GaugeRecVol1", "GaugeRecVol2");
+  SpBtnAudio = Button("SpBtnAudio", QStringLiteral("Audio"), QStringLiteral("View audio panel"));
+  buttons->addWidget(SpBtnAudio);
+  connect(SpBtnAudio, &QPushButton::clicked, this, Guarded([this] { SpBtnAudioClick(); }));
   SpBtnPlay->setEnabled(false);
   SpBtnStop->setChecked(true);
   ILLedStop->SetActive(true);
@@ -449,20 +469,9 @@ void TFormMain::showEvent(QShowEvent* e) {
 }
 
 void TFormMain::FormShow() {
-  // 1. Nothing sounds without a playback device.
-  if (CBoxPlay->count() == 0) {
-    QFile::remove(Svc.paths.SettingsFile());
-    Svc.prompts->Message(QStringLiteral(
-        "Audio playback device could not be found. Please open the system's sound settings "
-        "and select and enable some playback device."));
-    EndProgram(1);
-  }
-  // The playback device carries the built-in synth, so it opens first.
-  if (Svc.engine) {
-    QString error;
-    if (!Svc.engine->Open(CBoxPlay->currentText(), error))
-      Svc.prompts->Message(QStringLiteral("Audio playback device could not be opened: %1").arg(error));
-  }
+  // 1. Nothing sounds without a playback device; the device carries the
+  // built-in synth, so it opens first.
+  CBoxPlayChange();
 
   // 2. The MIDI outputs; device 0 (the built-in synth) becomes the output.
   CBoxMOut->blockSignals(true);
@@ -489,6 +498,10 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::StartupDialogue() {
+  if (FormAudio) {
+    FormAudio->TrackBarAVolChange();
+    FormAudio->TrackBarRecVolChange();
+  }
   for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
   for (int ch = 16; ch >= 1; --ch) {
     SpinBoxCh->setValue(ch);

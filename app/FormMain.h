@@ -30,6 +30,7 @@ class TFormAudio;
 class TFormProp;
 class TFormAbout;
 class TFormDlg;
+class TLevelGauge;
 
 // The main window. Its state lives in TMainState; the controls below carry the
 // system's names. Handlers of each subsystem are defined in that subsystem's
@@ -241,6 +242,33 @@ public:
   // Keyboard shortcuts of the main window (a Qt key code).
   void FormKeyDown(int key);
   void PauseFromKey();
+
+  // The audio panel, the playback device and the level meters. The play
+  // gauges show the backing file, the record gauges the recording input.
+  QPushButton* SpBtnAudio = nullptr;
+  TLevelGauge* GaugeAVol1 = nullptr;
+  TLevelGauge* GaugeAVol2 = nullptr;
+  TLevelGauge* GaugeRecVol1 = nullptr;
+  TLevelGauge* GaugeRecVol2 = nullptr;
+  void SpBtnAudioClick();
+  void CBoxPlayChange();
+  // The players' reports, on the UI thread; positions in the player's units.
+  void ALDSAudioPlayerProgress(int64_t startSample, int64_t endSample, int64_t currentSample);
+  void ALOggPlayerProgress(int64_t startSample, int64_t endSample, int64_t currentSample);
+  void ALDSAudioPlayerStop();
+  void ALOggPlayerStop();
+  void ALPPMPlayMeterValueChange(int channel, double value, double min, double max);
+  void ALPPMRecMeterValueChange(int channel, double value, double min, double max);
+  // The play graph's reports reach the handlers above; unwired before the
+  // window goes.
+  void WireAudioGraph();
+  void UnwireAudioGraph();
+  // AVol to both inputs of the backing file's mixer.
+  void ApplyAVol();
+  // A backing file that cannot be opened or decoded: reported and unloaded.
+  void BackingFileFailed(const QString& error);
+  // The position slider and the play gauges to 0, the record gauges too.
+  void ResetAudioDisplays(bool withRecord);
 
   // Ends the program's own process (does not return).
   [[noreturn]] void EndProgram(int exitCode = 0);

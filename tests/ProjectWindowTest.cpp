@@ -279,7 +279,7 @@ TEST(ProjectWindow, BackingFileLine) {
   const struct {
     QString line;
     QStringList messages;
-    bool willOpen;
+    bool opened;  // taken as the backing file (this window has no players)
     QString ext;
   } cases[] = {
       {"", {}, false, ""},
@@ -301,10 +301,12 @@ TEST(ProjectWindow, BackingFileLine) {
     y.m.UpDownBPM->setValue(100);
     y.Read(y.File("p.ctv"), false);
     EXPECT_EQ(y.t.prompts.Messages(), c.messages);
-    EXPECT_EQ(y.m.WillOpenA, c.willOpen);
-    EXPECT_EQ(y.m.sNewExt1, c.willOpen ? c.ext : QString());
+    // A found file is opened at once, so nothing stays pending.
+    EXPECT_FALSE(y.m.WillOpenA);
+    EXPECT_EQ(y.m.sNewExt1, QString());
     EXPECT_EQ(y.m.sExt1, c.ext);
-    EXPECT_EQ(y.m.sNewAFile, c.line);
+    EXPECT_EQ(y.m.sNewAFile, c.opened ? QString() : c.line);
+    EXPECT_EQ(y.m.sOrigFile, c.opened ? c.line : QString());
     // The rest of the project loads all the same.
     EXPECT_EQ(y.m.StrGrid.Cells(0, 0), "64");
     EXPECT_EQ(y.m.sProjName, y.File("p.ctv"));
