@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -90,6 +91,16 @@ TEST(DemoLibraryTest, EveryDemoIsAValidSongThatLoads) {
   // A varied set: many tempos and sounds.
   EXPECT_GE(tempos.size(), 20);
   EXPECT_GE(instruments.size(), 30);
+}
+
+// The guide the Help button opens: a PDF of a few illustrated pages.
+TEST(DemoLibraryTest, QuickStartGuideIsInTheProgramFolder) {
+  QFile pdf(ProgramFolderOfTests() + u"/CantivaQuickStart.pdf"_qs);
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  const QByteArray bytes = pdf.readAll();
+  EXPECT_TRUE(bytes.startsWith("%PDF-"));
+  EXPECT_GE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 2);
+  EXPECT_GE(bytes.count("/Subtype /Image"), 4);  // the window and its panels
 }
 
 // A source the tool cannot make a song of names its line and fault.
