@@ -9,6 +9,7 @@
 #include "generators/GenRules.h"
 #include "generators/PickGen.h"
 #include "platform/Random.h"
+#include "project/SourceText.h"
 
 namespace cantiva {
 
@@ -16,47 +17,34 @@ namespace {
 
 constexpr int Bars = 6, BarSteps = 16;
 
-struct TError {
-  QString Text;
-};
-
-int WholeField(const QString& s, int lo, int hi, const QString& what) {
-  bool ok = false;
-  const int v = s.toInt(&ok, 10);
-  if (!ok || v < lo || v > hi)
-    throw TError{QStringLiteral("%1 \"%2\" is not a number from %3 to %4")
-                     .arg(what, s).arg(lo).arg(hi)};
-  return v;
-}
-
 void ExpectFields(const QStringList& f, int n, const QString& form) {
-  if (f.size() != n) throw TError{QStringLiteral("expected: %1").arg(form)};
+  if (f.size() != n) throw TSourceError{QStringLiteral("expected: %1").arg(form)};
 }
 
 // Rows 0..95 of a hand-written part.
 TGenRows NotesField(const QStringList& cells, bool chord) {
   QStringList bars = cells.join(u' ').split(u'|');
   if (bars.size() != 1 && bars.size() != 2 && bars.size() != 3 && bars.size() != Bars)
-    throw TError{QStringLiteral("%1 bars given; give 1, 2, 3 or 6").arg(bars.size())};
+    throw TSourceError{QStringLiteral("%1 bars given; give 1, 2, 3 or 6").arg(bars.size())};
   QStringList given;
   for (int b = 0; b < bars.size(); ++b) {
     const QStringList bar = bars[b].split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (bar == QStringList{u"%"_qs}) {
-      if (b == 0) throw TError{u"bar 1 cannot repeat a bar before it"_qs};
+      if (b == 0) throw TSourceError{u"bar 1 cannot repeat a bar before it"_qs};
       given += given.mid((b - 1) * BarSteps, BarSteps);
       continue;
     }
     if (bar.size() != BarSteps)
-      throw TError{QStringLiteral("bar %1 has %2 cells, a bar has %3").arg(b + 1).arg(bar.size()).arg(BarSteps)};
+      throw TSourceError{QStringLiteral("bar %1 has %2 cells, a bar has %3").arg(b + 1).arg(bar.size()).arg(BarSteps)};
     for (const QString& c : bar) {
       if (c == u".") {
         given.append(u"0"_qs);
         continue;
       }
       std::optional<int> note = NoteByName(c);
-      if (!note && !c.isEmpty() && c[0].isDigit()) note = WholeField(c, 1, 127, u"note"_qs);
-      if (!note || *note < 1 || *note > 127) throw TError{QStringLiteral("bar %1 holds \"%2\", not a note").arg(b + 1).arg(c)};
-      if (chord && *note > 60) throw TError{QStringLiteral("chord root \"%1\" above C4").arg(c)};
+      if (!note && !c.isEmpty() && c[0].isDigit()) note = SourceNumber(c, 1, 127, u"note"_qs);
+      if (!note || *note < 1 || *note > 127) throw TSourceError{QStringLiteral("bar %1 holds \"%2\", not a note").arg(b + 1).arg(c)};
+      if (chord && *note > 60) throw TSourceError{QStringLiteral("chord root \"%1\" above C4").arg(c)};
       given.append(QString::number(*note));
     }
   }
@@ -226,67 +214,67 @@ TDemoSource ParseDemoSource(const QStringList& lines, const TBeatLookup& beats) 
       if (what == u"root") {
         ExpectFields(f, 2, u"root <note name>"_qs);
         const auto note = NoteByName(f[1]);
-        if (!note || *note < 12 || *note > 108) throw TError{QStringLiteral("root \"%1\" is not one of C0 to C8").arg(f[1])};
+        if (!note || *note < 12 || *note > 108) throw TSourceError{QStringLiteral("root \"%1\" is not one of C0 to C8").arg(f[1])};
         s.RootIndex = *note - 12;
         rootGiven = true;
       } else if (what == u"key") {
         ExpectFields(f, 2, u"key major|minor"_qs);
-        if (f[1] != u"major" && f[1] != u"minor") throw TError{QStringLiteral("key \"%1\" is not major or minor").arg(f[1])};
+        if (f[1] != u"major" && f[1] != u"minor") throw TSourceError{QStringLiteral("key \"%1\" is not major or minor").arg(f[1])};
         s.Key = f[1] == u"minor" ? 1 : 0;
       } else if (what == u"tempo") {
         ExpectFields(f, 2, u"tempo <20..160>"_qs);
-        s.Tempo = static_cast<float>(WholeField(f[1], 20, 160, u"tempo"_qs));
+        s.Tempo = static_cast<float>(SourceNumber(f[1], 20, 160, u"tempo"_qs));
         tempoGiven = true;
       } else if (what == u"width") {
         ExpectFields(f, 2, u"width <3..17>"_qs);
-        s.Width = WholeField(f[1], 3, 17, u"width"_qs);
+        s.Width = SourceNumber(f[1], 3, 17, u"width"_qs);
       } else if (what == u"density") {
         ExpectFields(f, 2, u"density <1..40>"_qs);
-        s.Density = WholeField(f[1], 1, 40, u"density"_qs);
+        s.Density = SourceNumber(f[1], 1, 40, u"density"_qs);
       } else if (what == u"length") {
         ExpectFields(f, 2, u"length <passes>"_qs);
-        s.PlayLength = WholeField(f[1], 0, MaxPlayLength, u"length"_qs);
+        s.PlayLength = SourceNumber(f[1], 0, MaxPlayLength, u"length"_qs);
       } else if (what == u"drums") {
         ExpectFields(f, 2, u"drums <percent>"_qs);
-        drums = WholeField(f[1], 0, 100, u"drums"_qs);
+        drums = SourceNumber(f[1], 0, 100, u"drums"_qs);
       } else if (what == u"fit") {
         ExpectFields(f, 1, u"fit"_qs);
         fit = true;
       } else if (what == u"beat") {
-        if (f.size() < 2) throw TError{u"expected: beat <beat name>"_qs};
+        if (f.size() < 2) throw TSourceError{u"expected: beat <beat name>"_qs};
         res.Beat = f.mid(1).join(u' ');
-        if (!beats(res.Beat)) throw TError{QStringLiteral("no beat \"%1\"").arg(res.Beat)};
+        if (!beats(res.Beat)) throw TSourceError{QStringLiteral("no beat \"%1\"").arg(res.Beat)};
       } else if (what == u"track") {
-        if (f.size() < 5) throw TError{u"expected: track <1..4> <instrument> <volume> <part>"_qs};
+        if (f.size() < 5) throw TSourceError{u"expected: track <1..4> <instrument> <volume> <part>"_qs};
         TPart p;
         p.Line = i;
-        p.Track = WholeField(f[1], 1, 4, u"track"_qs);
-        if (seen[p.Track]) throw TError{QStringLiteral("track %1 is given twice").arg(p.Track)};
+        p.Track = SourceNumber(f[1], 1, 4, u"track"_qs);
+        if (seen[p.Track]) throw TSourceError{QStringLiteral("track %1 is given twice").arg(p.Track)};
         seen[p.Track] = true;
-        s.Instr[p.Track - 1] = WholeField(f[2], 1, 128, u"instrument"_qs) - 1;
-        s.TrackVol[p.Track - 1] = -WholeField(f[3], 0, 126, u"volume"_qs);
+        s.Instr[p.Track - 1] = SourceNumber(f[2], 1, 128, u"instrument"_qs) - 1;
+        s.TrackVol[p.Track - 1] = -SourceNumber(f[3], 0, 126, u"volume"_qs);
         p.Kind = f[4];
         static const QString gens[] = {u"melody"_qs, u"pick"_qs, u"chord"_qs, u"bass"_qs};
         if (p.Kind == u"notes") {
-          if (f.size() < 6) throw TError{u"no cells given"_qs};
+          if (f.size() < 6) throw TSourceError{u"no cells given"_qs};
           p.Rows = NotesField(f.mid(5), p.Track == 3);
         } else if (p.Kind == gens[p.Track - 1]) {
           ExpectFields(f, 6, QStringLiteral("track %1 <instrument> <volume> %2 <seed>").arg(p.Track).arg(p.Kind));
-          p.Seed = static_cast<unsigned>(WholeField(f[5], 0, 1000000000, u"seed"_qs));
+          p.Seed = static_cast<unsigned>(SourceNumber(f[5], 0, 1000000000, u"seed"_qs));
         } else {
-          throw TError{QStringLiteral("track %1 takes \"%2\" or \"notes\", not \"%3\"")
+          throw TSourceError{QStringLiteral("track %1 takes \"%2\" or \"notes\", not \"%3\"")
                            .arg(p.Track).arg(gens[p.Track - 1], p.Kind)};
         }
         parts.push_back(p);
       } else {
-        throw TError{QStringLiteral("unknown setting \"%1\"").arg(what)};
+        throw TSourceError{QStringLiteral("unknown setting \"%1\"").arg(what)};
       }
     }
     i = lines.size();
-    if (!rootGiven) throw TError{u"no root given"_qs};
-    if (!tempoGiven) throw TError{u"no tempo given"_qs};
-    if (parts.empty()) throw TError{u"no track given"_qs};
-  } catch (const TError& e) {
+    if (!rootGiven) throw TSourceError{u"no root given"_qs};
+    if (!tempoGiven) throw TSourceError{u"no tempo given"_qs};
+    if (parts.empty()) throw TSourceError{u"no track given"_qs};
+  } catch (const TSourceError& e) {
     res.ErrorLine = i < lines.size() ? i + 1 : 0;
     res.Error = e.Text;
     return res;

@@ -152,12 +152,12 @@ TEST(DemoSourceTest, SettingsNotesBeatAndFittedChords) {
   beat.TrackVol[4] = -100;
   beat.DrumKey[0] = 9;
   const TBeatLookup beats = [&](const QString&) -> std::optional<TProjectData> { return beat; };
-  const TDemoSource d = ParseDemoSource(
-      {u"root A2"_qs, u"key minor"_qs, u"tempo 96"_qs, u"width 9"_qs, u"density 7"_qs, u"length 2"_qs,
-       u"beat Basic Hip Hop"_qs, u"drums 75"_qs, u"fit"_qs,
-       u"track 1 74 90 notes A3 . C4 . E4 . . . Bb3 . F#3 . G3 . . . | %  # a comment"_qs,
-       u"track 2 25 80 pick 7"_qs, u"track 3 1 60 chord 8"_qs, u"track 4 34 110 bass 9"_qs},
-      beats);
+  const QStringList source = {
+      u"root A2"_qs, u"key minor"_qs, u"tempo 96"_qs, u"width 9"_qs, u"density 7"_qs, u"length 2"_qs,
+      u"beat Basic Hip Hop"_qs, u"drums 75"_qs, u"fit"_qs,
+      u"track 1 74 90 notes A3 . C4 . E4 . . . Bb3 . F#3 . G3 . . . | %  # a comment"_qs,
+      u"track 2 25 80 pick 7"_qs, u"track 3 1 60 chord 8"_qs, u"track 4 34 110 bass 9"_qs};
+  const TDemoSource d = ParseDemoSource(source, beats);
   ASSERT_TRUE(d.Ok()) << d.Error.toStdString();
   const TProjectData& s = d.Song;
   EXPECT_EQ(s.RootIndex, 45 - 12);
@@ -195,12 +195,7 @@ TEST(DemoSourceTest, SettingsNotesBeatAndFittedChords) {
   }
   EXPECT_EQ(s.Roots[1], 45);  // the chord generator's Root3 for A2
   // The same source makes the same song.
-  const TDemoSource again = ParseDemoSource(
-      {u"root A2"_qs, u"key minor"_qs, u"tempo 96"_qs, u"width 9"_qs, u"density 7"_qs, u"length 2"_qs,
-       u"beat Basic Hip Hop"_qs, u"drums 75"_qs, u"fit"_qs,
-       u"track 1 74 90 notes A3 . C4 . E4 . . . Bb3 . F#3 . G3 . . . | %"_qs,
-       u"track 2 25 80 pick 7"_qs, u"track 3 1 60 chord 8"_qs, u"track 4 34 110 bass 9"_qs},
-      beats);
+  const TDemoSource again = ParseDemoSource(source, beats);
   EXPECT_EQ(again.Song, s);
 }
 
