@@ -6,9 +6,11 @@ target_link_libraries(cantiva-makequickstart PRIVATE cantiva_core)
 set(QUICKSTART_SOURCE ${CMAKE_SOURCE_DIR}/resources/help/quickstart.html)
 set(QUICKSTART_SONG "${CANTIVA_DATA_DIR}/Demo song in C3_2.ctv")
 set(QUICKSTART_PDF ${CANTIVA_DATA_DIR}/CantivaQuickStart.pdf)
+# Qt converts images on its own thread pool, which an uninstrumented Qt makes
+# ThreadSanitizer report as races; the guide is data, not code under test.
 add_custom_command(
   OUTPUT ${QUICKSTART_PDF}
-  COMMAND cantiva-makequickstart ${QUICKSTART_PDF} ${QUICKSTART_SOURCE} ${QUICKSTART_SONG} RockBeat_5
+  COMMAND ${CMAKE_COMMAND} -E env TSAN_OPTIONS=report_bugs=0 $<TARGET_FILE:cantiva-makequickstart> ${QUICKSTART_PDF} ${QUICKSTART_SOURCE} ${QUICKSTART_SONG} RockBeat_5
   DEPENDS cantiva-makequickstart ${QUICKSTART_SOURCE} ${QUICKSTART_SONG} demos beats
   COMMENT "Rendering the quick-start guide"
   VERBATIM)
