@@ -1,13 +1,21 @@
 #include "platform/Random.h"
 
 #include <chrono>
+#include <cstdint>
 
 namespace cantiva {
 
 namespace {
+// mt19937's output is fixed by the standard, std::uniform_int_distribution's
+// is not; this rejection draw gives the same numbers with every library, so a
+// seed names the same song everywhere.
 int Uniform(std::mt19937& gen, int n) {
   if (n <= 0) return 0;
-  return std::uniform_int_distribution<int>(0, n - 1)(gen);
+  const uint32_t range = static_cast<uint32_t>(n);
+  const uint32_t limit = UINT32_MAX - UINT32_MAX % range;  // multiples of n below it
+  uint32_t v;
+  do v = static_cast<uint32_t>(gen()); while (v >= limit);
+  return static_cast<int>(v % range);
 }
 }  // namespace
 

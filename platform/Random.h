@@ -48,7 +48,8 @@ private:
   int fDraws = 0;
 };
 
-// Test source drawing from a fixed seed, for property tests over many runs.
+// Source drawing from a fixed seed, for property tests and the demo projects;
+// a seed draws the same numbers with every standard library.
 class TSeededRandom final : public IRandom {
 public:
   explicit TSeededRandom(unsigned seed) : fGen(seed) {}

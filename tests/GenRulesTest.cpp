@@ -108,11 +108,12 @@ TEST(GenRulesTest, MelodyStaysInKeyWidthAndRows) {
             std::set<int> allowed;
             for (int s : KeySet(key))
               if (s < width) allowed.insert(root1 + s);
-            int phraseNotes = 0;
+            int phraseNotes = 0, notes = 0;
             for (int r = 0; r < 96; ++r) {
               ASSERT_NE(col[r], "1");
               const int n = CellNumber(col[r]);
               if (n == 0) continue;
+              ++notes;
               if (r < 32) ++phraseNotes;
               const bool inKey = allowed.count(n) || (r >= 48 && root1 < 84 && allowed.count(n - 12));
               ASSERT_TRUE(inKey) << "note " << n << " row " << r << " root " << root1
@@ -121,9 +122,35 @@ TEST(GenRulesTest, MelodyStaysInKeyWidthAndRows) {
             }
             // At most Density + 10 markers, doubled at most by the variation copies.
             EXPECT_LE(phraseNotes, 2 * (dens + 10));
-            EXPECT_GE(phraseNotes, 1);
+            // The variation copies of rows 0..7 and 16..23 can empty the
+            // first bars when every marker fell between them; the song never
+            // is empty.
+            EXPECT_GE(notes, 1);
             for (int r = 96; r < 192; ++r) ASSERT_EQ(col[r], "0");
           }
+}
+
+}  // namespace
+}  // namespace cantiva
+
+namespace cantiva {
+namespace {
+
+// The demo projects are made from seeds at build time: a seed must draw the
+// same numbers with every standard library. mt19937's first outputs for its
+// default seed 5489 are fixed by the standard (3499211612, 581869302,
+// 3890346734, 3586334585, 545404204); the draws are those taken modulo n.
+TEST(GenRulesTest, SeededRandomDrawsTheSameNumbersEverywhere) {
+  TSeededRandom a(5489), b(5489), c(5489);
+  std::vector<int> tens, sixes, forties;
+  for (int i = 0; i < 5; ++i) {
+    tens.push_back(a.Random(10));
+    sixes.push_back(b.Random(6));
+    forties.push_back(c.Random(41));
+  }
+  EXPECT_EQ(tens, (std::vector<int>{2, 2, 4, 5, 4}));
+  EXPECT_EQ(sixes, (std::vector<int>{2, 0, 2, 5, 4}));
+  EXPECT_EQ(forties, (std::vector<int>{28, 8, 29, 10, 23}));
 }
 
 }  // namespace
