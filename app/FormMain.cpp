@@ -478,6 +478,10 @@ void TFormMain::FormShow() {
     Root[4] = static_cast<int16_t>(Root[1] - 24);
   }
 
+  // 10. Applying the settings runs the eight drum-key handlers, which gives
+  // d5P..d12P the keys of the lists' start indexes.
+  for (int track = 5; track <= 12; ++track) CBoxDrum5Change(track);
+
   // 12, 13.
   UpdateBPM();
   ProjChange = false;
