@@ -67,12 +67,25 @@ void TSpeedButton::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 TTempoBox::TTempoBox(QWidget* parent) : QDoubleSpinBox(parent) {
+  // A file's tempo (93.16) is held as it is, in single precision, while one
+  // decimal is shown: six decimals keep every float of 20..160 exactly.
+  setDecimals(6);
   setRange(20.0, 160.0);
-  setDecimals(1);
   setSingleStep(1.0);
   setValue(80.0);
   setKeyboardTracking(false);
   lineEdit()->installEventFilter(this);
+}
+
+QString TTempoBox::textFromValue(double value) const { return locale().toString(value, 'f', 1); }
+
+double TTempoBox::valueFromText(const QString& text) const {
+  // The text shown stands for the value held, not for its rounding.
+  QString shown = text;
+  if (shown.startsWith(prefix())) shown.remove(0, prefix().size());
+  if (shown.endsWith(suffix())) shown.chop(suffix().size());
+  if (shown.trimmed() == textFromValue(value())) return value();
+  return QDoubleSpinBox::valueFromText(text);
 }
 
 void TTempoBox::keyPressEvent(QKeyEvent* e) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -45,11 +46,20 @@ TEST_F(TransportThreadTest, TempoSetsThePeriods) {
   m.ProjChange = false;
   m.UpDownBPMDblClick();  // already 80: nothing changes
   EXPECT_FALSE(m.ProjChange);
-  // Typing is refused; the Up arrow raises the tempo.
-  QTest::keyClicks(m.UpDownBPM, "9");
-  EXPECT_DOUBLE_EQ(m.UpDownBPM->value(), 80.0);
+  // Typing is refused, into the box and into its text field: when editing
+  // ends, the text and the tempo are still 80.0.
+  auto* edit = m.UpDownBPM->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  for (QWidget* target : {static_cast<QWidget*>(m.UpDownBPM), static_cast<QWidget*>(edit)}) {
+    m.UpDownBPM->selectAll();
+    QTest::keyClicks(target, "95");
+    m.UpDownBPM->interpretText();
+    EXPECT_EQ(edit->text(), QStringLiteral("80.0 BPM"));
+    EXPECT_DOUBLE_EQ(m.UpDownBPM->value(), 80.0);
+  }
   QTest::keyClick(m.UpDownBPM, Qt::Key_Up);
-  EXPECT_GT(m.UpDownBPM->value(), 80.0);
+  EXPECT_DOUBLE_EQ(m.UpDownBPM->value(), 81.0);
+  EXPECT_EQ(edit->text(), QStringLiteral("81.0 BPM"));
 }
 
 TEST_F(TransportThreadTest, PlayLengthButton) {
