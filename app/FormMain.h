@@ -209,6 +209,9 @@ public:
   bool RecordingRunning() const;
   void AbandonRecording();
   void CloseRec();
+  // Stops the capture and closes the file writers that hold a file name
+  // (the finish of CloseRec before its wait).
+  void FinishRecordingNow();
 
   // Pending project actions completed by Stop.
   void CheckCellUsed();

@@ -24,4 +24,6 @@ void TFormMain::AbandonRecording() { Recording = false; }
 
 void TFormMain::CloseRec() { sRecFileName.clear(); }
 
+void TFormMain::FinishRecordingNow() {}
+
 }  // namespace cantiva

@@ -4,6 +4,7 @@
 
 #include "app/FormMain.h"
 #include "midi/UnitMIDI.h"
+#include "platform/Waits.h"
 
 namespace cantiva {
 
@@ -30,14 +31,23 @@ void TFormMain::FormKeyDown(int key) {
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) && StartupDone) SpBtnPlayClick();
   if (key == Qt::Key_F9 && StartupDone) SpBtnSaveProjClick();
   if (key == Qt::Key_Pause && SpBtnPlay->isChecked()) PauseFromKey();
-  if (key == Qt::Key_MediaTogglePlayPause && StartupDone) {
+  // Keyboards' Play/Pause key arrives as any of the three media codes.
+  const bool media = key == Qt::Key_MediaTogglePlayPause || key == Qt::Key_MediaPlay ||
+                     key == Qt::Key_MediaPause;
+  if (media && StartupDone) {
     if (SpBtnStop->isChecked() || SpBtnPause->isChecked())
       SpBtnPlayClick();
     else if (SpBtnPlay->isChecked())
       PauseFromKey();
   }
   if (key == Qt::Key_Escape) {
-    if (RecordingRunning()) CloseRec();
+    // The record file is finished as CloseRec finishes it, up to its wait;
+    // nothing that CloseRec would go on to complete or ask runs.
+    if (RecordingRunning()) {
+      ClosingRec = true;
+      FinishRecordingNow();
+      Svc.waits->Wait(50);
+    }
     AllNotesOff();
     EndProgram(0);
   }
