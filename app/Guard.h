@@ -1,4 +1,5 @@
 #pragma once
+#include <concepts>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -16,11 +17,13 @@ void SetHandlerErrorPrompts(Prompts* prompts);
 void RunGuarded(const std::function<void()>& handler);
 
 // Wraps a slot for connect(): connect(b, &QPushButton::clicked, this, Guarded([this] { ... }));
+// The call operator takes only the arguments f takes, so connect() can drop
+// the signal's extra ones as it does for a plain slot.
 template <class F>
 auto Guarded(F f) {
-  return [f = std::move(f)](auto&&... args) mutable {
-    RunGuarded([&] { f(std::forward<decltype(args)>(args)...); });
-  };
+  return [f = std::move(f)](auto&&... args) mutable -> void
+           requires std::invocable<F&, decltype(args)...>
+  { RunGuarded([&] { f(std::forward<decltype(args)>(args)...); }); };
 }
 
 }  // namespace cantiva

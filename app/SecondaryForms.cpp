@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/FormMain.h"
+#include "app/Guard.h"
 #include "app/MixerButton.h"
 
 namespace cantiva {
@@ -40,9 +41,9 @@ TFormAudio::TFormAudio(TFormMain* main) : QDialog(main), fMain(main) {
   g->setRowStretch(2, 1);
   v->addWidget(play);
 
-  connect(TrackBarAVol, &QSlider::valueChanged, this, [this] { TrackBarAVolChange(); });
-  connect(SpBtnMuteA, &QAbstractButton::clicked, this, [this] { SpBtnMuteAClick(); });
-  connect(SpBtnSoloA, &QAbstractButton::clicked, this, [this] { SpBtnSoloAClick(); });
+  connect(TrackBarAVol, &QSlider::valueChanged, this, Guarded([this] { TrackBarAVolChange(); }));
+  connect(SpBtnMuteA, &QAbstractButton::clicked, this, Guarded([this] { SpBtnMuteAClick(); }));
+  connect(SpBtnSoloA, &QAbstractButton::clicked, this, Guarded([this] { SpBtnSoloAClick(); }));
 }
 
 TFormProp::TFormProp(TFormMain* main) : QDialog(main), fMain(main) {

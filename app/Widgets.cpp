@@ -1,5 +1,6 @@
 #include "app/Widgets.h"
 
+#include "app/Guard.h"
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -36,14 +37,14 @@ void TLed::paintEvent(QPaintEvent*) {
 }
 
 void TLed::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && isEnabled() && OnClick) OnClick();
+  if (e->button() == Qt::LeftButton && isEnabled() && OnClick) RunGuarded(OnClick);
 }
 
 TUiTimer::TUiTimer(int intervalMs, QObject* parent) : QObject(parent) {
   fTimer.setInterval(intervalMs);
-  connect(&fTimer, &QTimer::timeout, this, [this] {
+  connect(&fTimer, &QTimer::timeout, this, Guarded([this] {
     if (OnTimer) OnTimer();
-  });
+  }));
 }
 
 void TUiTimer::SetEnabled(bool on) {
@@ -62,7 +63,7 @@ void TUiTimer::SetEnabled(bool on) {
 namespace cantiva {
 
 void TSpeedButton::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && OnDblClick) OnDblClick();
+  if (e->button() == Qt::LeftButton && OnDblClick) RunGuarded(OnDblClick);
   QPushButton::mouseDoubleClickEvent(e);
 }
 
@@ -100,7 +101,7 @@ void TTempoBox::keyPressEvent(QKeyEvent* e) {
 bool TTempoBox::eventFilter(QObject* obj, QEvent* e) {
   if (obj == lineEdit()) {
     if (e->type() == QEvent::MouseButtonDblClick) {
-      if (OnDblClick) OnDblClick();
+      if (OnDblClick) RunGuarded(OnDblClick);
       return true;
     }
     if (e->type() == QEvent::KeyPress) {

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "app/FormMain.h"
+#include "app/Guard.h"
 #include "midi/UnitMIDI.h"
 #include "platform/Waits.h"
 
@@ -10,7 +11,7 @@ namespace cantiva {
 
 // Keys that no control takes reach the window: the shortcuts.
 void TFormMain::keyPressEvent(QKeyEvent* e) {
-  if (!e->isAutoRepeat()) FormKeyDown(e->key());
+  if (!e->isAutoRepeat()) RunGuarded([this, key = e->key()] { FormKeyDown(key); });
   QMainWindow::keyPressEvent(e);
 }
 

@@ -109,6 +109,18 @@ TEST_F(FormShowTest, NoPlaybackDeviceDeletesTheSettingsAndEnds) {
   EXPECT_EQ(t.midi.Opens(0), 0);  // no MIDI device was opened
 }
 
+// A MIDI error while the first showing opens the output ends the program
+// after a box with its message, with exit code 1.
+TEST_F(FormShowTest, MidiErrorWhileOpeningEndsAfterItsMessage) {
+  t.midi.FailOpen(0, 4, "device busy");
+  w = std::make_unique<TWindows>(CreateWindows(t.services));
+  EXPECT_THROW(w->FormMain->FormShow(), TProgramEnded);
+  EXPECT_EQ(t.end.ExitCode, 1);
+  ASSERT_EQ(t.prompts.Messages().size(), 1);
+  EXPECT_TRUE(t.prompts.Messages()[0].contains("device busy")) << t.prompts.Messages()[0].toStdString();
+  EXPECT_FALSE(w->FormMain->StartupDone);
+}
+
 // BasicRock's first bar, tick by tick as the step timer runs it: kick 36,
 // closed hi-hat 42 and snare 38, also where the beat keeps a list's start
 // index.
