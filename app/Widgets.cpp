@@ -1,8 +1,9 @@
 #include "app/Widgets.h"
 
-#include "app/Guard.h"
 #include <QMouseEvent>
 #include <QPainter>
+
+#include "app/Guard.h"
 
 namespace cantiva {
 
