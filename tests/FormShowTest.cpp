@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
@@ -77,13 +78,14 @@ TEST_F(FormShowTest, RootsChannelAndTempoAfterStartUp) {
 }
 
 TEST_F(FormShowTest, PlayAndSaveRespondOneSecondAfterStartUp) {
+  QElapsedTimer shown;
+  shown.start();
   TFormMain& m = Show();
   EXPECT_FALSE(m.StartupDone);
   EXPECT_FALSE(m.SpBtnPlay->isEnabled());
   EXPECT_FALSE(m.SpBtnSaveProj->isEnabled());
-  QTest::qWait(500);
-  EXPECT_FALSE(m.StartupDone);
   ASSERT_TRUE(QTest::qWaitFor([&] { return bool(m.StartupDone); }, 5000));
+  EXPECT_GE(shown.elapsed(), 900);  // not before the second is up (a busy machine only adds)
   EXPECT_TRUE(m.SpBtnPlay->isEnabled());
   EXPECT_TRUE(m.ILLedPlay->isEnabled());
   EXPECT_TRUE(m.SpBtnSaveProj->isEnabled());
