@@ -540,7 +540,7 @@ void TFormMain::EndProgram(int exitCode) {
 }
 
 void TFormMain::EndFatally(const QString& text, bool asNotification) {
-  std::fprintf(stderr, "Cantiva: %s\n", text.toLocal8Bit().constData());
+  std::fprintf(stderr, "cantiva: %s\n", text.toLocal8Bit().constData());
   std::fflush(stderr);
   if (asNotification)
     Svc.prompts->Notification(text);
