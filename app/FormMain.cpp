@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/CommandLine.h"
@@ -218,7 +219,7 @@ void TFormMain::BuildLayout() {
   CBoxMInstr = Named(new QComboBox(PanelTest), "CBoxMInstr");
   CBoxMInstr->addItems(InstrumentNames());
   connect(CBoxPlay, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxPlayChange(); }));
-  connect(CBoxMOut, &QComboBox::currentIndexChanged, this, [this] { CBoxMOutChange(); });
+  connect(CBoxMOut, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxMOutChange(); }));
 
   CreateTimers();
 
@@ -226,33 +227,33 @@ void TFormMain::BuildLayout() {
   TimerOpen->setObjectName(QStringLiteral("TimerOpen"));
   TimerOpen->OnTimer = [this] { TimerOpenTimer(); };
 
-  connect(CBoxRoot1, &QComboBox::currentIndexChanged, this, [this] { CBoxRoot1Change(); });
+  connect(CBoxRoot1, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxRoot1Change(); }));
   // The chord strum reads the key on the timer thread.
-  connect(CBoxKey1, &QComboBox::currentIndexChanged, this, [this](int index) {
+  connect(CBoxKey1, &QComboBox::currentIndexChanged, this, Guarded([this](int index) {
     std::lock_guard lock(FCriticalSection);
     KeyIndex = index;
-  });
+  }));
   // The step lights the keys of the track whose button is pressed.
-  connect(GroupTrack, &QButtonGroup::idToggled, this, [this](int track, bool pressed) {
+  connect(GroupTrack, &QButtonGroup::idToggled, this, Guarded([this](int track, bool pressed) {
     if (!pressed) return;
     std::lock_guard lock(FCriticalSection);
     SelTrack = track;
-  });
+  }));
   SpBtnTrack[1]->setChecked(true);
   for (int track = 1; track <= 4; ++track) {
-    connect(SpBtnTrack[track], &QPushButton::clicked, this, [this, track] { SpBtnTrack1Click(track); });
+    connect(SpBtnTrack[track], &QPushButton::clicked, this, Guarded([this, track] { SpBtnTrack1Click(track); }));
     SpBtnTrack[track]->OnDblClick = [this, track] { SpBtnTrack1DblClick(track); };
     connect(CBoxInstrTr[track], &QComboBox::currentIndexChanged, this,
-            [this, track] { CBoxInstrTr1Change(track); });
+            Guarded([this, track] { CBoxInstrTr1Change(track); }));
   }
-  connect(SpBtnMel, &QPushButton::clicked, this, [this] { SpBtnMelClick(); });
-  connect(SpBtnPick, &QPushButton::clicked, this, [this] { SpBtnPickClick(); });
-  connect(SpBtnChord, &QPushButton::clicked, this, [this] { SpBtnChordClick(); });
-  connect(SpBtnBass, &QPushButton::clicked, this, [this] { SpBtnBassClick(); });
-  connect(SpBtnSong, &QPushButton::clicked, this, [this] { SpBtnSongClick(); });
-  connect(CBoxDrumBeats, &QComboBox::currentIndexChanged, this, [this] { CBoxDrumBeatsChange(); });
-  connect(CBoxDrumBeat1, &QComboBox::currentIndexChanged, this, [this] { CBoxDrumBeat1Change(); });
-  connect(CBoxDrumBeat2, &QComboBox::currentIndexChanged, this, [this] { CBoxDrumBeat2Change(); });
+  connect(SpBtnMel, &QPushButton::clicked, this, Guarded([this] { SpBtnMelClick(); }));
+  connect(SpBtnPick, &QPushButton::clicked, this, Guarded([this] { SpBtnPickClick(); }));
+  connect(SpBtnChord, &QPushButton::clicked, this, Guarded([this] { SpBtnChordClick(); }));
+  connect(SpBtnBass, &QPushButton::clicked, this, Guarded([this] { SpBtnBassClick(); }));
+  connect(SpBtnSong, &QPushButton::clicked, this, Guarded([this] { SpBtnSongClick(); }));
+  connect(CBoxDrumBeats, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxDrumBeatsChange(); }));
+  connect(CBoxDrumBeat1, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxDrumBeat1Change(); }));
+  connect(CBoxDrumBeat2, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxDrumBeat2Change(); }));
 
   setCentralWidget(central);
   resize(1100, 700);
@@ -326,15 +327,15 @@ void TFormMain::BuildTransport(QBoxLayout* into) {
   clock->addWidget(ProgrBarSeqPlay, 1);
   into->addLayout(clock);
 
-  connect(SpBtnPlay, &QPushButton::clicked, this, [this] { SpBtnPlayClick(); });
-  connect(SpBtnPause, &QPushButton::clicked, this, [this] { SpBtnPauseClick(); });
-  connect(SpBtnStop, &QPushButton::clicked, this, [this] { SpBtnStopClick(); });
+  connect(SpBtnPlay, &QPushButton::clicked, this, Guarded([this] { SpBtnPlayClick(); }));
+  connect(SpBtnPause, &QPushButton::clicked, this, Guarded([this] { SpBtnPauseClick(); }));
+  connect(SpBtnStop, &QPushButton::clicked, this, Guarded([this] { SpBtnStopClick(); }));
   ILLedPlay->OnClick = [this] { SpBtnPlayClick(); };
   ILLedPause->OnClick = [this] { SpBtnPauseClick(); };
   ILLedStop->OnClick = [this] { SpBtnStopClick(); };
-  connect(UpDownBPM, &QDoubleSpinBox::valueChanged, this, [this] { UpDownBPMChange(); });
+  connect(UpDownBPM, &QDoubleSpinBox::valueChanged, this, Guarded([this] { UpDownBPMChange(); }));
   UpDownBPM->OnDblClick = [this] { UpDownBPMDblClick(); };
-  connect(SpBtnRpt, &QPushButton::clicked, this, [this] { SpBtnRptClick(); });
+  connect(SpBtnRpt, &QPushButton::clicked, this, Guarded([this] { SpBtnRptClick(); }));
   SpBtnRpt->OnDblClick = [this] { SpBtnRptDblClick(); };
 }
 
@@ -381,16 +382,16 @@ void TFormMain::BuildMixer() {
       keys->setMinimumContentsLength(10);
       g->addWidget(keys, 3, 0, 1, 2);
       CBoxDrum[track] = keys;
-      connect(keys, &QComboBox::currentIndexChanged, this, [this, track] { CBoxDrum5Change(track); });
+      connect(keys, &QComboBox::currentIndexChanged, this, Guarded([this, track] { CBoxDrum5Change(track); }));
     }
     g->setRowStretch(4, 1);
     TrackBarVol[track] = slider;
     SpBtnMute[track] = mute;
     SpBtnSolo[track] = solo;
     desk->addWidget(strip, (track - 1) / 6, (track - 1) % 6);
-    connect(slider, &QSlider::valueChanged, this, [this, track] { TrackBarVolChange(track); });
-    connect(mute, &QAbstractButton::clicked, this, [this, track] { SpBtnMute1Click(track); });
-    connect(solo, &QAbstractButton::clicked, this, [this, track] { SpBtnSolo1Click(track); });
+    connect(slider, &QSlider::valueChanged, this, Guarded([this, track] { TrackBarVolChange(track); }));
+    connect(mute, &QAbstractButton::clicked, this, Guarded([this, track] { SpBtnMute1Click(track); }));
+    connect(solo, &QAbstractButton::clicked, this, Guarded([this, track] { SpBtnSolo1Click(track); }));
   }
   desk->setColumnStretch(6, 1);
   desk->setRowStretch(2, 1);
@@ -401,8 +402,7 @@ void TFormMain::FormCreate() {
   sAppDir = ProgramFolder(Svc.paths.ExePath);
   sAppName = QFileInfo(Svc.paths.ExePath).fileName();
   if (!QFileInfo(sAppDir).isDir()) {
-    Svc.prompts->Notification(QStringLiteral("Error loading Cantiva program file."));
-    EndProgram(1);
+    EndFatally(QStringLiteral("Error loading Cantiva program file."), true);
   }
 
   // 3. The shared folders; a failure is not reported.
@@ -469,6 +469,18 @@ void TFormMain::showEvent(QShowEvent* e) {
 }
 
 void TFormMain::FormShow() {
+  // An error raised while the devices open ends the program after a box with
+  // its message, rather than leaving a window whose Play never responds.
+  try {
+    FormShowSteps();
+  } catch (const TProgramEnded&) {
+    throw;
+  } catch (const std::exception& e) {
+    EndFatally(QString::fromUtf8(e.what()), false);
+  }
+}
+
+void TFormMain::FormShowSteps() {
   // 1. Nothing sounds without a playback device; the device carries the
   // built-in synth, so it opens first.
   CBoxPlayChange();
@@ -491,6 +503,10 @@ void TFormMain::FormShow() {
     Root[4] = static_cast<int16_t>(Root[1] - 24);
   }
 
+  // 10. Applying the settings runs the eight drum-key handlers, which gives
+  // d5P..d12P the keys of the lists' start indexes.
+  for (int track = 5; track <= 12; ++track) CBoxDrum5Change(track);
+
   // 12, 13.
   UpdateBPM();
   ProjChange = false;
@@ -510,12 +526,12 @@ void TFormMain::StartupDialogue() {
   SpBtnStopClick();
   ProjChange = false;  // setting the window up is no change to the song
   // One second after the dialogue, Play and Save respond.
-  QTimer::singleShot(1000, this, [this] {
+  QTimer::singleShot(1000, this, Guarded([this] {
     SpBtnPlay->setEnabled(true);
     ILLedPlay->setEnabled(true);
     SpBtnSaveProj->setEnabled(true);
     StartupDone = true;
-  });
+  }));
 }
 
 void TFormMain::TimerOpenTimer() {
@@ -537,6 +553,16 @@ void TFormMain::GeneratorEnd() {
 void TFormMain::EndProgram(int exitCode) {
   Svc.end->End(exitCode);
   std::abort();  // End never returns
+}
+
+void TFormMain::EndFatally(const QString& text, bool asNotification) {
+  std::fprintf(stderr, "cantiva: %s\n", text.toLocal8Bit().constData());
+  std::fflush(stderr);
+  if (asNotification)
+    Svc.prompts->Notification(text);
+  else
+    Svc.prompts->Message(text);
+  EndProgram(1);
 }
 
 }  // namespace cantiva

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "app/Guard.h"
 #include "app/MainState.h"
 #include "app/Widgets.h"
 #include "platform/Services.h"
@@ -231,6 +232,9 @@ public:
   bool RecordingRunning() const;
   void AbandonRecording();
   void CloseRec();
+  // Stops the capture and closes the file writers that hold a file name
+  // (the finish of CloseRec before its wait).
+  void FinishRecordingNow();
 
   // Pending project actions completed by Stop.
   void CheckCellUsed();
@@ -272,12 +276,16 @@ public:
 
   // Ends the program's own process (does not return).
   [[noreturn]] void EndProgram(int exitCode = 0);
+  // Reports a condition the program cannot run with, on stderr and in a box
+  // (a notification's box when asNotification), and ends with exit code 1.
+  [[noreturn]] void EndFatally(const QString& text, bool asNotification);
 
 protected:
   void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
 private:
+  void FormShowSteps();
   void BuildLayout();
   void BuildTransport(QBoxLayout* into);
   void BuildMixer();
@@ -285,7 +293,9 @@ private:
   // Runs fn on the UI thread, later, with the values it captured.
   template <class F>
   void Post(F&& fn) {
-    QMetaObject::invokeMethod(this, std::forward<F>(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [fn = std::forward<F>(fn)]() mutable { RunGuarded([&] { fn(); }); },
+        Qt::QueuedConnection);
   }
   enum class TShown { Playing, Paused, Stopped };
   void ShowState(TShown state);

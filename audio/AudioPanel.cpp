@@ -145,10 +145,10 @@ void TFormMain::CBoxPlayChange() {
     // The next start is a first run.
     QFile::remove(Svc.paths.SettingsFile());
     hide();
-    Svc.prompts->Message(QStringLiteral(
-        "Audio playback device could not be found. Please open the system's sound settings "
-        "and select and enable some playback device."));
-    EndProgram(1);
+    EndFatally(QStringLiteral(
+                   "Audio playback device could not be found. Please open the system's sound "
+                   "settings and select and enable some playback device."),
+               false);
   }
   const QString device = CBoxPlay->itemText(index);
   QString error;

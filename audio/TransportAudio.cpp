@@ -89,4 +89,6 @@ void TFormMain::AbandonRecording() { Recording = false; }
 
 void TFormMain::CloseRec() { sRecFileName.clear(); }
 
+void TFormMain::FinishRecordingNow() {}
+
 }  // namespace cantiva

@@ -33,15 +33,18 @@ int TSeededRandom::Random(int n) { return Uniform(fGen, n); }
 
 int TScriptedRandom::Random(int n) {
   ++fDraws;
-  if (fValues.empty())
-    throw Error("scripted random source ran out at draw " + std::to_string(fDraws) +
-                " (Random(" + std::to_string(n) + "))");
-  int v = fValues.front();
-  fValues.pop_front();
-  if (v < 0 || v >= n)
-    throw Error("scripted value " + std::to_string(v) + " out of range for Random(" +
-                std::to_string(n) + ") at draw " + std::to_string(fDraws));
-  return v;
+  const std::string draw = " at draw " + std::to_string(fDraws);
+  if (fScript.empty())
+    throw Error("scripted random source ran out" + draw + " (Random(" + std::to_string(n) + "))");
+  const TDraw d = fScript.front();
+  fScript.pop_front();
+  if (n != d.n)
+    throw Error("Random(" + std::to_string(n) + ") asked" + draw + ", the script expects Random(" +
+                std::to_string(d.n) + ")");
+  if (d.value < 0 || d.value >= n)
+    throw Error("scripted value " + std::to_string(d.value) + " out of range for Random(" +
+                std::to_string(n) + ")" + draw);
+  return d.value;
 }
 
 }  // namespace cantiva

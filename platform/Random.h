@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace cantiva {
 
@@ -27,24 +28,35 @@ private:
   std::mt19937 fGen;
 };
 
-// Test source: hands out a script of values and fails loudly when the script
-// runs out or a value does not fit the draw it is used for.
+// Test source: hands out a script of draws and fails loudly when the script
+// runs out, a draw asks for another range than the script expects, or a value
+// does not fit its draw. So a generator that asks Random(n + 1) where Random(n)
+// is due fails its scripted tests.
 class TScriptedRandom final : public IRandom {
 public:
   class Error : public std::logic_error {
     using std::logic_error::logic_error;
   };
+  // One draw: the range it must ask for, Random(n), and the value it gets.
+  struct TDraw {
+    int n;
+    int value;
+  };
 
   TScriptedRandom() = default;
-  TScriptedRandom(std::initializer_list<int> values) : fValues(values) {}
-  void Push(int v) { fValues.push_back(v); }
-  void Push(std::initializer_list<int> values) { fValues.insert(fValues.end(), values); }
+  TScriptedRandom(std::initializer_list<TDraw> draws) : fScript(draws) {}
+  void Push(TDraw d) { fScript.push_back(d); }
+  // Several draws of Random(n).
+  void Push(int n, std::initializer_list<int> values) {
+    for (int v : values) fScript.push_back({n, v});
+  }
+  void Push(const std::vector<TDraw>& draws) { fScript.insert(fScript.end(), draws.begin(), draws.end()); }
   int Random(int n) override;
-  size_t Remaining() const { return fValues.size(); }
+  size_t Remaining() const { return fScript.size(); }
   int Draws() const { return fDraws; }
 
 private:
-  std::deque<int> fValues;
+  std::deque<TDraw> fScript;
   int fDraws = 0;
 };
 

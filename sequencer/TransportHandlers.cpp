@@ -173,6 +173,10 @@ void TFormMain::SpBtnPauseClick() {
     TimerBPM->SetEnabled(false);
     Paused = true;
     TimerClock->SetEnabled(false);
+    // A strum under way is cut here, so no note of it comes after the
+    // silence; the next chord strums in full.
+    TimerChord3->SetEnabled(false);
+    TimerChord3->Tag = 0;
     PausePlayers();
     AllNotesOff();
     ShowState(TShown::Paused);
