@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "app/Guard.h"
 #include "app/MainState.h"
 #include "app/PropFile.h"
 #include "app/Widgets.h"
@@ -32,6 +33,7 @@ class TFormAudio;
 class TFormProp;
 class TFormAbout;
 class TFormDlg;
+class TLevelGauge;
 
 // The main window. Its state lives in TMainState; the controls below carry the
 // system's names. Handlers of each subsystem are defined in that subsystem's
@@ -232,6 +234,9 @@ public:
   bool RecordingRunning() const;
   void AbandonRecording();
   void CloseRec();
+  // Stops the capture and closes the file writers that hold a file name
+  // (the finish of CloseRec before its wait).
+  void FinishRecordingNow();
 
   // Pending project actions completed by Stop.
   void CheckCellUsed();
@@ -269,8 +274,7 @@ public:
   void CBoxRecChange();
   void CBoxSRateChange();
   void CBoxBitsChange();
-  // Until the audio panel and the MIDI inputs arrive.
-  void CBoxPlayChange();
+  // Until the MIDI inputs arrive.
   std::array<QCheckBox*, 11> CheckBoxMIn{};  // CheckBoxMIn1..CheckBoxMIn10
   void ApplyMidiInSelection();
 
@@ -278,14 +282,45 @@ public:
   void FormKeyDown(int key);
   void PauseFromKey();
 
+  // The audio panel, the playback device and the level meters. The play
+  // gauges show the backing file, the record gauges the recording input.
+  QPushButton* SpBtnAudio = nullptr;
+  TLevelGauge* GaugeAVol1 = nullptr;
+  TLevelGauge* GaugeAVol2 = nullptr;
+  TLevelGauge* GaugeRecVol1 = nullptr;
+  TLevelGauge* GaugeRecVol2 = nullptr;
+  void SpBtnAudioClick();
+  void CBoxPlayChange();
+  // The players' reports, on the UI thread; positions in the player's units.
+  void ALDSAudioPlayerProgress(int64_t startSample, int64_t endSample, int64_t currentSample);
+  void ALOggPlayerProgress(int64_t startSample, int64_t endSample, int64_t currentSample);
+  void ALDSAudioPlayerStop();
+  void ALOggPlayerStop();
+  void ALPPMPlayMeterValueChange(int channel, double value, double min, double max);
+  void ALPPMRecMeterValueChange(int channel, double value, double min, double max);
+  // The play graph's reports reach the handlers above; unwired before the
+  // window goes.
+  void WireAudioGraph();
+  void UnwireAudioGraph();
+  // AVol to both inputs of the backing file's mixer.
+  void ApplyAVol();
+  // A backing file that cannot be opened or decoded: reported and unloaded.
+  void BackingFileFailed(const QString& error);
+  // The position slider and the play gauges to 0, the record gauges too.
+  void ResetAudioDisplays(bool withRecord);
+
   // Ends the program's own process (does not return).
   [[noreturn]] void EndProgram(int exitCode = 0);
+  // Reports a condition the program cannot run with, on stderr and in a box
+  // (a notification's box when asNotification), and ends with exit code 1.
+  [[noreturn]] void EndFatally(const QString& text, bool asNotification);
 
 protected:
   void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
 private:
+  void FormShowSteps();
   void BuildLayout();
   void BuildTransport(QBoxLayout* into);
   void BuildMixer();
@@ -293,7 +328,9 @@ private:
   // Runs fn on the UI thread, later, with the values it captured.
   template <class F>
   void Post(F&& fn) {
-    QMetaObject::invokeMethod(this, std::forward<F>(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [fn = std::forward<F>(fn)]() mutable { RunGuarded([&] { fn(); }); },
+        Qt::QueuedConnection);
   }
   enum class TShown { Playing, Paused, Stopped };
   void ShowState(TShown state);

@@ -1,11 +1,9 @@
-// The hidden record lists' handlers and the playback device choice. The
-// capture chain joins them with recording; until then they keep the chosen
-// rate and bits and report a missing capture device.
+// The hidden record lists' handlers. The capture chain joins them with
+// recording; until then they keep the chosen rate and bits and report a
+// missing capture device.
 #include <QComboBox>
-#include <QFile>
 
 #include "app/FormMain.h"
-#include "audio/AudioEngine.h"
 
 namespace cantiva {
 
@@ -26,23 +24,6 @@ void TFormMain::CBoxBitsChange() {
   static constexpr uint8_t Bits[] = {8, 16, 24, 32};
   const int i = CBoxBits->currentIndex();
   if (i >= 0 && i < 4) iBits = Bits[i];
-}
-
-void TFormMain::CBoxPlayChange() {
-  if (CBoxPlay->currentIndex() < 0) {
-    // The next start is a first run.
-    QFile::remove(Svc.paths.SettingsFile());
-    hide();
-    Svc.prompts->Message(QStringLiteral(
-        "Audio playback device could not be found. Please open the system's sound settings "
-        "and select and enable some playback device."));
-    EndProgram(1);
-  }
-  if (Svc.engine) {
-    QString error;
-    if (!Svc.engine->Open(CBoxPlay->currentText(), error))
-      Svc.prompts->Message(QStringLiteral("Audio playback device could not be opened: %1").arg(error));
-  }
 }
 
 void TFormMain::ApplyMidiInSelection() {}

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "app/FormMain.h"
+#include "app/SecondaryForms.h"
 #include "midi/WaveTimer.h"
 #include "sequencer/Tempo.h"
 #include "sequencer/PlayHost.h"
@@ -14,6 +15,7 @@ TFormMain::~TFormMain() {
   // No tick may run once the window's state starts to go.
   for (TMultimediaTimer* t : {TimerBPM.get(), TimerChord3.get(), TimerClock.get(), TimerStop.get()})
     if (t) t->SetEnabled(false);
+  UnwireAudioGraph();
 }
 
 void TFormMain::CreateTimers() {
@@ -171,6 +173,10 @@ void TFormMain::SpBtnPauseClick() {
     TimerBPM->SetEnabled(false);
     Paused = true;
     TimerClock->SetEnabled(false);
+    // A strum under way is cut here, so no note of it comes after the
+    // silence; the next chord strums in full.
+    TimerChord3->SetEnabled(false);
+    TimerChord3->Tag = 0;
     PausePlayers();
     AllNotesOff();
     ShowState(TShown::Paused);
@@ -209,6 +215,7 @@ void TFormMain::SpBtnStopClick() {
       CellCount = 0;
     }
     ProgrBarSeqPlay->setValue(0);
+    ResetAudioDisplays(true);
     LblTime->setText(ClockText(0));
     ShowState(TShown::Stopped);
     for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
@@ -226,6 +233,7 @@ void TFormMain::SpBtnStopClick() {
       ClosingRec = true;
       CloseRec();
     } else if (!ClosingRec && !WillCloseApp) {
+      if (WillOpenA && FormAudio) FormAudio->SpBtnCloseAClick();
       if (WillOpenProj) {
         if (ProjChange) {
           CheckCellUsed();
@@ -239,6 +247,7 @@ void TFormMain::SpBtnStopClick() {
     }
   } else {
     ProgrBarSeqPlay->setValue(0);
+    ResetAudioDisplays(true);
     LblTime->setText(ClockText(0));
     ShowState(TShown::Stopped);
     RepaintAfterStop();
