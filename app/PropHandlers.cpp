@@ -70,7 +70,7 @@ void TFormMain::BuildPropControls() {
 
   TimerProp = new TUiTimer(50, this);
   TimerProp->setObjectName(QStringLiteral("TimerProp"));
-  TimerProp->OnTimer = [this] { RunGuarded([this] { TimerPropTimer(); }); };
+  TimerProp->OnTimer = [this] { TimerPropTimer(); };
 
   InstrumentGroups = {
       QStringLiteral("1-8 Piano"),        QStringLiteral("9-16 Percussion"),
