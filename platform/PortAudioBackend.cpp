@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/AudioBackend.h"
+#include "platform/RealTime.h"
 
 namespace cantiva {
 
@@ -97,6 +98,12 @@ private:
   static int Callback(const void*, void* output, unsigned long frames,
                       const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<TPortAudioStream*>(user);
+    // The callback thread is PortAudio's; it asks for real-time scheduling
+    // the first time it runs here.
+    if (!self->fAskedRealTime) {
+      self->fAskedRealTime = true;
+      MakeThreadRealTime(0, kAudioThreadPriority);
+    }
     // PortAudio keeps its own clock; only the distance to the DAC is carried
     // over to the steady clock.
     const TSteadyTime now = std::chrono::steady_clock::now();
@@ -113,6 +120,7 @@ private:
   }
 
   PaStream* fStream = nullptr;
+  bool fAskedRealTime = false;  // audio thread only
   IAudioRenderer& fRenderer;
   TAudioStreamInfo fInfo;
 };
