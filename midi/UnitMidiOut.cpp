@@ -196,13 +196,19 @@ QString TKvWinMidiOut::GetName() {
 void TKvWinMidiOut::TransmitMessage(const uint8_t* Data, size_t Count) {
   if (Count == 0) return;
   TOperation op(*this);
+  int result;
   if (Count <= 3) {
     uint32_t packed = 0;
     for (size_t i = 0; i < Count; ++i) packed |= uint32_t(Data[i]) << (8 * i);
-    CheckOutputResult(FHandle->ShortMsg(packed));
+    result = FHandle->ShortMsg(packed);
   } else {
-    CheckOutputResult(FHandle->LongMsg(Data, Count));
+    result = FHandle->LongMsg(Data, Count);
   }
+  if (result == 0) return;
+  // The port's own words say more than the code's general text.
+  const QString text = FHandle->LastErrorText();
+  if (!text.isEmpty()) throw EKvMIDIError(text);
+  CheckOutputResult(result);
 }
 
 uint16_t TKvWinMidiOut::GetChannelVolume(TStereoChannel Channel) {
