@@ -76,7 +76,8 @@ export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 pactl set-default-sink stall
 
-now() { python3 -c 'import time; print("%.3f" % time.monotonic())'; }
+now() { echo "$EPOCHREALTIME"; }
+calc() { awk "BEGIN { print ($1) }"; }
 
 analyse() {  # wav, freeze start (s into the recording), freeze length
   python3 - "$@" <<'PY'
@@ -154,14 +155,14 @@ for run in $(seq "$runs"); do
   sleep 0.3
   xdotool key --window "$win" Return
   if [[ $freezes == 1 ]]; then
-    half=$(python3 -c "print(max(0.5, ($play - $freeze) / 2))")
+    half=$(calc "($play - $freeze) / 2 > 0.5 ? ($play - $freeze) / 2 : 0.5")
     sleep "$half"
     kill -STOP "$xpid"
-    frozen_at=$(python3 -c "print($(now) - $rec_start)")
+    frozen_at=$(calc "$(now) - $rec_start")
     echo "run $run X frozen at $(now)" >>"$tmp/freeze.log"
     sleep "$freeze"
     kill -CONT "$xpid"
-    sleep "$(python3 -c "print(max(0.1, $play - $half - $freeze))")"
+    sleep "$(calc "$play - $half - $freeze > 0.1 ? $play - $half - $freeze : 0.1")"
   else
     sleep "$play"
   fi
