@@ -1,6 +1,7 @@
 #pragma once
 #include <QMainWindow>
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "app/Guard.h"
@@ -178,6 +179,11 @@ public:
   void TimerChord3Timer();
   void TimerClockTimer();
   void TimerStopTimer();
+  // A MIDI send of the step or strum failed: the play is stopped and the
+  // error shown once, on the UI thread; ticks send nothing until then.
+  void MidiErrorInPlay(const QString& text);
+  void StopAfterMidiError(const QString& text);
+  std::atomic<bool> fMidiPlayError{false};
 
   // Tempo and play length.
   void UpdateBPM();
