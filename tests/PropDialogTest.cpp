@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -411,6 +412,26 @@ TEST(PropDialogTest, ACloseHaltsTheApplyAndPlayStaysStopped) {
   x.m().WritePropFile();
   EXPECT_FALSE(x.m().TimerBPM->Enabled());
   EXPECT_FALSE(x.m().PropPlaying);
+}
+
+}  // namespace
+}  // namespace cantiva
+
+namespace cantiva {
+namespace {
+
+TEST(PropDialogTest, AFailedWriteIsReportedAndAMissingFolderIsNot) {
+  TPropWindow x;
+  // A folder in the settings file's place refuses the save.
+  ASSERT_TRUE(QDir().mkpath(x.File()));
+  x.m().WritePropFile();
+  ASSERT_EQ(x.t.prompts.Messages().size(), 1);
+  EXPECT_TRUE(x.t.prompts.Messages()[0].startsWith("The settings could not be saved: "));
+  ASSERT_TRUE(QDir(x.t.services.paths.SettingsDir).removeRecursively());
+  x.m().WritePropFile();
+  EXPECT_EQ(x.t.prompts.Messages().size(), 1);
+  EXPECT_FALSE(QFileInfo::exists(x.File()));
+  EXPECT_EQ(x.m().LBoxProp.Count(), PropFileLineCount);
 }
 
 }  // namespace
