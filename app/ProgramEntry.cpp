@@ -4,7 +4,9 @@
 #include <QStyleFactory>
 
 #include "audio/AudioEngine.h"
+#include "midi/UnitMidiIn.h"
 #include "midi/UnitMidiOut.h"
+#include "platform/AlsaMidiIn.h"
 #include "platform/QtPrompts.h"
 #include "audio/SystemMidiOut.h"
 
@@ -58,6 +60,8 @@ int ProgramEntry(int argc, char** argv) {
   // The built-in synth is MIDI output device 0, then the system's ports.
   std::unique_ptr<IMidiOutBackend> midiOut = MakeSystemMidiOutBackend(engine);
   SetMidiOutBackend(midiOut.get());
+  TAlsaMidiInBackend midiIn;
+  SetMidiInBackend(&midiIn);
 
   TServices services;
   services.prompts = &prompts;

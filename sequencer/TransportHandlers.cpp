@@ -11,6 +11,8 @@ namespace cantiva {
 
 
 TFormMain::~TFormMain() {
+  // No key from an external keyboard reaches the window any more.
+  ReleaseMidiInputs();
   // No tick may run once the window's state starts to go.
   for (TMultimediaTimer* t : {TimerBPM.get(), TimerChord3.get(), TimerClock.get(), TimerStop.get()})
     if (t) t->SetEnabled(false);
@@ -49,7 +51,8 @@ void TFormMain::TimerChord3Timer() {
 
 void TFormMain::TimerClockTimer() {
   const int ticks = ++TimerClock->Tag;
-  Post([this, ticks] { LblTime->setText(ClockText(ticks)); });
+  const auto stamp = Display.Take();
+  Post([this, ticks, stamp] { ShowClock(ticks, stamp); });
 }
 
 void TFormMain::TimerStopTimer() {
@@ -123,7 +126,7 @@ void TFormMain::SpBtnRptDblClick() {
     RptTag = -1;
   }
   UpdatePlayLength();
-  ProgrBarSeqPlay->setValue(0);
+  ShowProgress(0, Display.Take());
 }
 
 // --- Transport -------------------------------------------------------------
@@ -208,8 +211,9 @@ void TFormMain::SpBtnStopClick() {
       Lnr = 1;
       CellCount = 0;
     }
-    ProgrBarSeqPlay->setValue(0);
-    LblTime->setText(ClockText(0));
+    // Stamped after the timers stopped: no tick's display lands after these.
+    ShowProgress(0, Display.Take());
+    ShowClock(0, Display.Take());
     ShowState(TShown::Stopped);
     for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
     if (FChannel >= 1 && FChannel <= 4) SelChVol = static_cast<uint8_t>(TrVol[FChannel]);
@@ -238,8 +242,9 @@ void TFormMain::SpBtnStopClick() {
       }
     }
   } else {
-    ProgrBarSeqPlay->setValue(0);
-    LblTime->setText(ClockText(0));
+    // Stamped after the timers stopped: no tick's display lands after these.
+    ShowProgress(0, Display.Take());
+    ShowClock(0, Display.Take());
     ShowState(TShown::Stopped);
     RepaintAfterStop();
   }
