@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include "app/Guard.h"
 #include "midi/UnitMIDI.h"
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kWhiteWidth = 16;
 constexpr int kBlackHeight = 58;
+constexpr int kBlackInset = 2;
 
 int WhiteKeysBelow(int note) {
   static constexpr int kWhitesBefore[12] = {0, 1, 1, 2, 2, 3, 4, 4, 5, 5, 6, 6};
@@ -47,7 +49,9 @@ TColorButton::TColorButton(int note, QWidget* parent)
   setObjectName(QStringLiteral("Key%1").arg(note));
   setGeometry(KeyRect(note));
   setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_OpaquePaintEvent);
+  // A black key shows (and takes clicks in) its middle 12 pixels, so the
+  // white keys' borders show between neighbouring black keys.
+  if (IsBlackKey(note)) setMask(QRegion(kBlackInset, 0, kWhiteWidth - 2 * kBlackInset, kBlackHeight));
 }
 
 void TColorButton::SetColor(uint32_t argb) {
@@ -62,11 +66,12 @@ void TColorButton::paintEvent(QPaintEvent*) {
   const QRect r = rect();
   const QColor face = QColor::fromRgba(fColor);
   if (IsBlackKey(fTag)) {
-    p.fillRect(r, QColor(0x10, 0x10, 0x10));
-    p.fillRect(r.adjusted(1, 0, -1, -1), face);
+    const QRect body = r.adjusted(kBlackInset, 0, -kBlackInset, 0);
+    p.fillRect(body, QColor(0x10, 0x10, 0x10));
+    p.fillRect(body.adjusted(1, 0, -1, -1), face);
     if (fColor == kBlackKeyIdle) {
       // A lighter lip at the front edge, as on a real black key.
-      p.fillRect(QRect(r.left() + 3, r.bottom() - 6, r.width() - 6, 4), QColor(0x3C, 0x3C, 0x3C));
+      p.fillRect(QRect(body.left() + 2, body.bottom() - 6, body.width() - 4, 4), QColor(0x3C, 0x3C, 0x3C));
     }
   } else {
     p.fillRect(r, face);
