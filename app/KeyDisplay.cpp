@@ -25,31 +25,34 @@ void TFormMain::InitKeyButtons() {
     if (auto* key = findChild<TColorButton*>(QString::asprintf("Key%d", n))) key->setToolTip(KeyHint(key->Tag()));
 }
 
-void TFormMain::Key24MouseDown(int tag) {
-  const uint8_t note = uint8_t(tag & 0xFF);
+namespace {
+
+// A key's note on or off through the current output, on the live path.
+void SendKey(TFormMain& m, uint8_t note, bool on) {
   std::shared_ptr<IKvMIDIOut> out;
   {
-    std::lock_guard lock(FCriticalSection);
-    out = FMidiOut;
+    std::lock_guard lock(m.FCriticalSection);
+    out = m.FMidiOut;
   }
-  if (out) {
-    TLiveSend live;
-    out->SendNoteOn(FChannel, note, SelChVol);
-  }
+  if (!out) return;
+  TLiveSend live;
+  if (on)
+    out->SendNoteOn(m.FChannel, note, m.SelChVol);
+  else
+    out->SendNoteOff(m.FChannel, note, 0);
+}
+
+}  // namespace
+
+void TFormMain::Key24MouseDown(int tag) {
+  const uint8_t note = uint8_t(tag & 0xFF);
+  SendKey(*this, note, true);
   if (HasKey(tag)) PaintKey(note, kKeyLit, Display.Take());
 }
 
 void TFormMain::Key24MouseUp(int tag) {
   const uint8_t note = uint8_t(tag & 0xFF);
-  std::shared_ptr<IKvMIDIOut> out;
-  {
-    std::lock_guard lock(FCriticalSection);
-    out = FMidiOut;
-  }
-  if (out) {
-    TLiveSend live;
-    out->SendNoteOff(FChannel, note, 0);
-  }
+  SendKey(*this, note, false);
   if (HasKey(tag)) PaintKey(note, IdleKeyColor(note), Display.Take());
 }
 
