@@ -1,7 +1,11 @@
 #pragma once
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "app/MainState.h"
 #include "app/Widgets.h"
@@ -268,11 +272,22 @@ private:
   void BuildKeys();
   void BuildKeyboardModes(QBoxLayout* into);
   void CreateTimers();
-  // Runs fn on the UI thread, later, with the values it captured.
+  // Runs fn on the UI thread, later, in the order posted, with the values it
+  // captured. The queue's own lock hands the values over to the UI thread.
   template <class F>
   void Post(F&& fn) {
-    QMetaObject::invokeMethod(this, std::forward<F>(fn), Qt::QueuedConnection);
+    bool wake;
+    {
+      std::lock_guard lock(fPostLock);
+      fPosted.emplace_back(std::forward<F>(fn));
+      wake = !std::exchange(fPostWake, true);
+    }
+    if (wake) QMetaObject::invokeMethod(this, &TFormMain::RunPosted, Qt::QueuedConnection);
   }
+  void RunPosted();
+  std::mutex fPostLock;
+  std::vector<std::function<void()>> fPosted;
+  bool fPostWake = false;
   enum class TShown { Playing, Paused, Stopped };
   void ShowState(TShown state);
   void PaintKey(uint8_t note, uint32_t color, TDisplayOrder::TStamp stamp);
