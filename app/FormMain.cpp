@@ -53,6 +53,7 @@ QPushButton* Button(const char* name, const QString& caption, const QString& hin
 TFormMain::TFormMain(TServices& services) : QMainWindow(nullptr), Svc(services) {
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(QStringLiteral("Cantiva"));
+  CreatePostQueue();
   BuildLayout();
   FormCreate();
 }

@@ -282,9 +282,16 @@ private:
       fPosted.emplace_back(std::forward<F>(fn));
       wake = !std::exchange(fPostWake, true);
     }
-    if (wake) QMetaObject::invokeMethod(this, &TFormMain::RunPosted, Qt::QueuedConnection);
+    if (wake) WakePosted();
   }
+  // The wake-up is a write to an eventfd that a socket notifier of the UI
+  // thread reads: no object crosses threads but the queue's own.
+  void CreatePostQueue();
+  void ClosePostQueue();
+  void WakePosted();
   void RunPosted();
+  int fPostFd = -1;
+  QObject* fPostNotifier = nullptr;
   std::mutex fPostLock;
   std::vector<std::function<void()>> fPosted;
   bool fPostWake = false;

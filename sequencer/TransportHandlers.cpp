@@ -16,6 +16,7 @@ TFormMain::~TFormMain() {
   // No tick may run once the window's state starts to go.
   for (TMultimediaTimer* t : {TimerBPM.get(), TimerChord3.get(), TimerClock.get(), TimerStop.get()})
     if (t) t->SetEnabled(false);
+  ClosePostQueue();
 }
 
 void TFormMain::CreateTimers() {
