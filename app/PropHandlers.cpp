@@ -59,11 +59,6 @@ void TFormMain::BuildPropControls() {
   CBoxBits->setCurrentIndex(2);
   CBoxTest = new QComboBox(PanelTest);
   CBoxTest->setObjectName(QStringLiteral("CBoxTest"));
-  for (int k = 1; k <= 10; ++k) {
-    CheckBoxMIn[k] = new QCheckBox(PanelTest);
-    CheckBoxMIn[k]->setObjectName(QStringLiteral("CheckBoxMIn%1").arg(k));
-    CheckBoxMIn[k]->setVisible(false);
-  }
   connect(CBoxRec, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxRecChange(); }));
   connect(CBoxSRate, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxSRateChange(); }));
   connect(CBoxBits, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxBitsChange(); }));

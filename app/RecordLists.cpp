@@ -26,6 +26,4 @@ void TFormMain::CBoxBitsChange() {
   if (i >= 0 && i < 4) iBits = Bits[i];
 }
 
-void TFormMain::ApplyMidiInSelection() {}
-
 }  // namespace cantiva

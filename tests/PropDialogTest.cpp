@@ -14,6 +14,7 @@
 #include "app/FormProp.h"
 #include "app/ProgramEntry.h"
 #include "app/PropFile.h"
+#include "midi/UnitMidiIn.h"
 #include "midi/UnitMidiOut.h"
 #include "midi/WaveTimer.h"
 #include "tests/Fixture.h"
@@ -39,20 +40,26 @@ struct TPropWindow {
   test::TTestServices t;
   TListedAudio audio;
   TVirtualMidiOut midi{QStringList{QStringLiteral("Synth"), QStringLiteral("Port 2")}};
+  TVirtualMidiIn midiIn{QStringList{QStringLiteral("Keys 1"), QStringLiteral("Keys 2")}};
   std::unique_ptr<TWindows> w;
 
   TPropWindow() {
     t.services.audio = &audio;
     SetMidiOutBackend(&midi);
+    FinalizeUnitMidiIn();
+    SetMidiInBackend(&midiIn);
     Start();
   }
-  ~TPropWindow() { w.reset(); }
+  ~TPropWindow() {
+    w.reset();
+    FinalizeUnitMidiIn();
+    SetMidiInBackend(&t.midiIn);
+  }
   // A fresh start of the program on the same folders.
   void Start() {
     w.reset();
     w = std::make_unique<TWindows>(CreateWindows(t.services));
     m().FormShow();
-    for (int k = 1; k <= 2; ++k) m().CheckBoxMIn[k]->setText(QStringLiteral("MIDI in %1").arg(k));
     midi.ClearEvents();
   }
   TFormMain& m() { return *w->FormMain; }
@@ -177,8 +184,11 @@ TEST(PropDialogTest, OkWithChangesWhilePlayingStopsAppliesStepByStepAndPlaysAgai
   EXPECT_EQ(changes[3], std::make_pair(1, 1));
   EXPECT_EQ(changes[4], std::make_pair(3, 40));
   EXPECT_FALSE(m.CheckBoxMIn[2]->isChecked());
+  EXPECT_FALSE(x.midiIn.IsOpen(1));
   step(2);
   EXPECT_TRUE(m.CheckBoxMIn[2]->isChecked());
+  EXPECT_TRUE(x.midiIn.IsOpen(1));
+  EXPECT_FALSE(x.midiIn.IsOpen(0));
   EXPECT_EQ(m.CBoxPlay->currentIndex(), 0);
   step(3);
   EXPECT_EQ(m.CBoxPlay->currentIndex(), 1);
@@ -330,9 +340,10 @@ TEST(PropDialogTest, SettingsChosenInTheDialogAreThereAtTheNextStart) {
   EXPECT_EQ(m.sRExt, ".ogg");
   EXPECT_TRUE(x.d().SpBtnOgg->isChecked());
   EXPECT_EQ(m.CBoxStyle->currentIndex(), 3);
-  // The box's device is only there once the inputs are listed again, so the
-  // saved tick shows in the working copy.
-  EXPECT_EQ(m.LBoxProp.Line(2), "1");
+  EXPECT_TRUE(m.CheckBoxMIn[2]->isChecked());
+  EXPECT_FALSE(m.CheckBoxMIn[1]->isChecked());
+  EXPECT_TRUE(x.midiIn.IsOpen(1));
+  EXPECT_FALSE(x.midiIn.IsOpen(0));
 }
 
 TEST(PropDialogTest, ApplyingAtStartKeepsTheFirstDeviceWhereOneIsGone) {
