@@ -220,6 +220,12 @@ void TFormMain::BuildLayout() {
   TimerOpen = new TUiTimer(50, this);
   TimerOpen->setObjectName(QStringLiteral("TimerOpen"));
   TimerOpen->OnTimer = [this] { TimerOpenTimer(); };
+  TimerMess = new TUiTimer(200, this);
+  TimerMess->setObjectName(QStringLiteral("TimerMess"));
+  TimerMess->OnTimer = [this] { TimerMessTimer(); };
+  TimerReady = new TUiTimer(1000, this);
+  TimerReady->setObjectName(QStringLiteral("TimerReady"));
+  TimerReady->OnTimer = [this] { TimerReadyTimer(); };
 
   connect(CBoxRoot1, &QComboBox::currentIndexChanged, this, [this] { CBoxRoot1Change(); });
   // The chord strum reads the key on the timer thread.
@@ -485,24 +491,7 @@ void TFormMain::FormShow() {
   // 12, 13.
   UpdateBPM();
   ProjChange = false;
-  StartupDialogue();
-}
-
-void TFormMain::StartupDialogue() {
-  for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
-  for (int ch = 16; ch >= 1; --ch) {
-    SpinBoxCh->setValue(ch);
-    DoChChange();
-  }
-  SpBtnStopClick();
-  ProjChange = false;  // setting the window up is no change to the song
-  // One second after the dialogue, Play and Save respond.
-  QTimer::singleShot(1000, this, [this] {
-    SpBtnPlay->setEnabled(true);
-    ILLedPlay->setEnabled(true);
-    SpBtnSaveProj->setEnabled(true);
-    StartupDone = true;
-  });
+  StartupSettings();
 }
 
 void TFormMain::TimerOpenTimer() {
@@ -519,11 +508,6 @@ void TFormMain::TimerOpenTimer() {
 void TFormMain::GeneratorEnd() {
   TimerOpen->SetEnabled(true);
   ProjChange = true;
-}
-
-void TFormMain::EndProgram(int exitCode) {
-  Svc.end->End(exitCode);
-  std::abort();  // End never returns
 }
 
 }  // namespace cantiva

@@ -9,6 +9,7 @@
 
 class QBoxLayout;
 class QKeyEvent;
+class QCloseEvent;
 class QButtonGroup;
 class QComboBox;
 class QDoubleSpinBox;
@@ -30,6 +31,7 @@ class TFormAudio;
 class TFormProp;
 class TFormAbout;
 class TFormDlg;
+struct TPropSettings;
 
 // The main window. Its state lives in TMainState; the controls below carry the
 // system's names. Handlers of each subsystem are defined in that subsystem's
@@ -147,7 +149,6 @@ public:
   // Creation and first showing.
   void FormCreate();
   void FormShow();
-  void StartupDialogue();
 
   // Song settings and the Melody generator.
   void CBoxRoot1Change();
@@ -161,6 +162,29 @@ public:
 
   // Done animation.
   void TimerOpenTimer();
+
+  // Start-up dialogue (TimerMess.Tag is its state) and the end of start-up.
+  TUiTimer* TimerMess = nullptr;
+  TUiTimer* TimerReady = nullptr;
+  TTextBuffer LBoxProp;  // the settings working copy
+  void StartupSettings();
+  void TimerMessTimer();
+  void TimerReadyTimer();
+  void ExitNoDirectX();
+  void EndStartupDialogue();
+  void OpenStartupProject(const QString& name);
+  void BtnPropClick();
+  void ApplyPropSettings(const TPropSettings& s);
+  void WritePropFile();
+  // Close sequence.
+  QPushButton* SpBtnClose = nullptr;
+  void SpBtnCloseClick();
+  void FormClose(QCloseEvent* e);
+  void CloseContinuation();
+  void GoToSecondPass();
+  void StopAudioGraph();
+  void CloseAudioOutput();
+  void HaltTimerProp();
 
   // The Song button and the beat lists.
   void SpBtnSongClick();
@@ -248,6 +272,7 @@ public:
 protected:
   void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
 
 private:
   void BuildLayout();

@@ -7,6 +7,4 @@ void TFormMain::ResetKeys() {}
 
 void TFormMain::ShowPlayKey(uint8_t) {}
 
-void TFormMain::RequestClose() { close(); }
-
 }  // namespace cantiva

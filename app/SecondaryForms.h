@@ -36,6 +36,9 @@ class TFormProp : public QDialog {
 public:
   explicit TFormProp(TFormMain* main);
   void FormCreate();
+  // The record format: WAV or Ogg Vorbis.
+  void SpBtnWaveClick();
+  void SpBtnOggClick();
 
 private:
   TFormMain* fMain;
