@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include "app/Guard.h"
 #include "audio/AudioEngine.h"
+#include "audio/PlayGraph.h"
 #include "midi/UnitMidiOut.h"
 #include "platform/QtPrompts.h"
 #include "audio/SystemMidiOut.h"
@@ -21,40 +23,20 @@ TWindows CreateWindows(TServices& services) {
   return w;
 }
 
-namespace {
-
-// Errors raised by a handler on the UI thread are shown in an error box and
-// the program goes on.
-class TApplication final : public QApplication {
-public:
-  using QApplication::QApplication;
-  Prompts* prompts = nullptr;
-  bool notify(QObject* receiver, QEvent* event) override {
-    try {
-      return QApplication::notify(receiver, event);
-    } catch (const TProgramEnded&) {
-      throw;
-    } catch (const std::exception& e) {
-      if (prompts) prompts->Message(QString::fromUtf8(e.what()));
-    }
-    return false;
-  }
-};
-
-}  // namespace
-
 int ProgramEntry(int argc, char** argv) {
-  TApplication app(argc, argv);
+  QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Cantiva"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
   TQtPrompts prompts;
-  app.prompts = &prompts;
+  // An error a UI handler raises is shown in a box and ends at the handler.
+  SetHandlerErrorPrompts(&prompts);
   TProcessEnd end;
   TClockRandom random;
   TSteadyWaits waits;
   std::unique_ptr<IAudioBackend> audio = MakePortAudioBackend();
   TAudioEngine engine(*audio);
+  TPlayGraph playGraph(engine);
   // The built-in synth is MIDI output device 0, then the system's ports.
   std::unique_ptr<IMidiOutBackend> midiOut = MakeSystemMidiOutBackend(engine);
   SetMidiOutBackend(midiOut.get());
@@ -66,6 +48,7 @@ int ProgramEntry(int argc, char** argv) {
   services.waits = &waits;
   services.audio = audio.get();
   services.engine = &engine;
+  services.playGraph = &playGraph;
   services.paths = TPaths::System(QCoreApplication::applicationFilePath());
   services.arguments = QCoreApplication::arguments();
 

@@ -22,8 +22,12 @@ void TFormMain::ApplyPropSettings(const TPropSettings& s) {
   }
   for (int track : {2, 3, 4, 1})
     if (const auto i = PropIndex(s.CBoxInstrTr[track], 128)) CBoxInstrTr[track]->setCurrentIndex(*i);
-  if (const auto i = TakePropDeviceLine(LBoxProp, PropLinePlay, CBoxPlay->count()))
-    CBoxPlay->setCurrentIndex(*i);
+  const auto play = TakePropDeviceLine(LBoxProp, PropLinePlay, CBoxPlay->count());
+  if (play && *play != CBoxPlay->currentIndex())
+    CBoxPlay->setCurrentIndex(*play);
+  else
+    CBoxPlayChange();
+  // The drum lists' keys become d5P..d12P.
   for (int track = 5; track <= 12; ++track) CBoxDrum5Change(track);
   if (const auto i = PropIndex(s.CBoxStyle, CBoxStyle->count())) CBoxStyle->setCurrentIndex(*i);
 }

@@ -103,10 +103,7 @@ void TFormMain::StartupSettings() {
   TimerMess->SetEnabled(true);
 }
 
-void TFormMain::ExitNoDirectX() {
-  Svc.prompts->Message(TxtNoMediaFramework);
-  EndProgram(1);
-}
+void TFormMain::ExitNoDirectX() { EndFatally(TxtNoMediaFramework, false); }
 
 void TFormMain::EndStartupDialogue() {
   TimerMess->SetEnabled(false);
@@ -149,6 +146,7 @@ void TFormMain::TimerMessTimer() {
   if (state == 2 && !DlgBox) {
     // The mixer: backing file and record volume, then tracks 2..12 and 1.
     FormAudio->TrackBarAVolChange();
+    FormAudio->TrackBarRecVolChange();
     for (int track = 2; track <= 12; ++track) TrackBarVolChange(track);
     TrackBarVolChange(1);
     // Every channel set up; channel 1 last, so FChannel ends at 1.

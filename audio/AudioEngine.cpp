@@ -1,11 +1,12 @@
 #include "audio/AudioEngine.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace cantiva {
 
 TAudioEngine::TAudioEngine(IAudioBackend& backend, TAudioFormat format)
-    : fBackend(backend), fFormat(format) {
+    : fBackend(backend), fFormat(format), fOwned(std::make_unique<TSourceList>()), fSources(fOwned.get()) {
   fInfo.sampleRate = format.sampleRate;
   fInfo.framesPerBuffer = format.framesPerBuffer;
 }
@@ -16,13 +17,10 @@ bool TAudioEngine::Open(const QString& device, QString& error) {
   Close();
   std::unique_ptr<IAudioStream> stream = fBackend.OpenPlayback(device, fFormat, *this, error);
   if (!stream) return false;
-  {
-    // No callback runs yet: the sources may prepare for the new stream.
-    std::lock_guard lock(fSourcesLock);
-    fInfo = stream->Info();
-    for (IAudioSource* s : fBeforeTap) s->Prepare(fInfo);
-    for (IAudioSource* s : fAfterTap) s->Prepare(fInfo);
-  }
+  // No callback runs yet: the sources may prepare for the new stream.
+  fInfo = stream->Info();
+  for (IAudioSource* s : fOwned->beforeTap) s->Prepare(fInfo);
+  for (IAudioSource* s : fOwned->afterTap) s->Prepare(fInfo);
   if (!stream->Start(error)) return false;
   fStream = std::move(stream);
   fDevice = device;
@@ -39,35 +37,49 @@ void TAudioEngine::Close() {
 void TAudioEngine::AddSource(IAudioSource& source, TAudioStage stage) {
   RemoveSource(source);
   source.Prepare(fInfo);
-  std::lock_guard lock(fSourcesLock);
-  (stage == TAudioStage::BeforePlayTap ? fBeforeTap : fAfterTap).push_back(&source);
+  auto next = std::make_unique<TSourceList>(*fOwned);
+  (stage == TAudioStage::BeforePlayTap ? next->beforeTap : next->afterTap).push_back(&source);
+  Publish(std::move(next));
 }
 
 void TAudioEngine::RemoveSource(IAudioSource& source) {
-  std::lock_guard lock(fSourcesLock);
-  std::erase(fBeforeTap, &source);
-  std::erase(fAfterTap, &source);
+  const auto has = [&](const std::vector<IAudioSource*>& v) { return std::ranges::count(v, &source) > 0; };
+  if (!has(fOwned->beforeTap) && !has(fOwned->afterTap)) return;
+  auto next = std::make_unique<TSourceList>(*fOwned);
+  std::erase(next->beforeTap, &source);
+  std::erase(next->afterTap, &source);
+  Publish(std::move(next));
+}
+
+void TAudioEngine::Publish(std::unique_ptr<TSourceList> next) {
+  fSources.store(next.get());
+  // A callback that began before the swap may still read the old list; one
+  // that begins after it reads the new one.
+  const uint64_t seen = fCallbacks.load();
+  if (seen % 2 == 1) {
+    while (fCallbacks.load() == seen) std::this_thread::yield();
+  }
+  fOwned = std::move(next);  // frees the old list here, off the audio thread
 }
 
 void TAudioEngine::RenderAudio(float* out, int frames, const TAudioBufferTime& time) {
+  fCallbacks.fetch_add(1);
+  const TSourceList& list = *fSources.load();
   std::fill(out, out + size_t(frames) * kAudioChannels, 0.0f);
-  // The controlling thread holds the lock only to change the list; the
-  // buffer it meets stays silent rather than the audio thread waiting.
-  std::unique_lock lock(fSourcesLock, std::try_to_lock);
-  if (!lock.owns_lock()) return;
   const int chunk = std::max(1, fInfo.framesPerBuffer);
   for (int done = 0; done < frames; done += chunk) {
     const int n = std::min(chunk, frames - done);
     const auto offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(double(done) / fInfo.sampleRate));
-    RenderChunk(out + size_t(done) * kAudioChannels, n, {time.current, time.dac + offset});
+    RenderChunk(list, out + size_t(done) * kAudioChannels, n, {time.current, time.dac + offset});
   }
+  fCallbacks.fetch_add(1);
 }
 
-void TAudioEngine::RenderChunk(float* out, int frames, const TAudioBufferTime& time) {
-  for (IAudioSource* s : fBeforeTap) s->Render(out, frames, time);
+void TAudioEngine::RenderChunk(const TSourceList& list, float* out, int frames, const TAudioBufferTime& time) {
+  for (IAudioSource* s : list.beforeTap) s->Render(out, frames, time);
   // The play meter taps the backing-file sum here.
-  for (IAudioSource* s : fAfterTap) s->Render(out, frames, time);
+  for (IAudioSource* s : list.afterTap) s->Render(out, frames, time);
 }
 
 }  // namespace cantiva

@@ -1,7 +1,8 @@
 #pragma once
 #include <QString>
+#include <atomic>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "audio/AudioSource.h"
@@ -26,25 +27,37 @@ public:
   void Close();
   bool IsOpen() const { return fStream != nullptr; }
   QString DeviceName() const { return fDevice; }
+  // The playback devices, listed afresh.
+  QStringList PlaybackDeviceNames() const { return fBackend.PlaybackDeviceNames(); }
   // The open stream's figures, or those of the format while closed.
   TAudioStreamInfo StreamInfo() const { return fInfo; }
 
   // A source added while the output plays starts with the next buffer; after
-  // RemoveSource returns, the audio thread no longer touches it.
+  // RemoveSource returns, the audio thread no longer touches it. Neither ever
+  // makes the callback wait or skip a buffer.
   void AddSource(IAudioSource& source, TAudioStage stage);
   void RemoveSource(IAudioSource& source);
 
 private:
   void RenderAudio(float* out, int frames, const TAudioBufferTime& time) override;
-  void RenderChunk(float* out, int frames, const TAudioBufferTime& time);
+  struct TSourceList {
+    std::vector<IAudioSource*> beforeTap, afterTap;
+  };
+  void RenderChunk(const TSourceList& list, float* out, int frames, const TAudioBufferTime& time);
+  // Publishes next and frees the list it replaces once no callback reads it.
+  void Publish(std::unique_ptr<TSourceList> next);
 
   IAudioBackend& fBackend;
   const TAudioFormat fFormat;
   TAudioStreamInfo fInfo;
   std::unique_ptr<IAudioStream> fStream;
   QString fDevice;
-  std::mutex fSourcesLock;  // held by a callback while it renders
-  std::vector<IAudioSource*> fBeforeTap, fAfterTap;
+  // The callback reads the list through one atomic pointer; the controlling
+  // thread swaps in a new list and frees the old one after waiting for the
+  // callback that may still read it (fCallbacks is odd while one runs).
+  std::unique_ptr<TSourceList> fOwned;
+  std::atomic<TSourceList*> fSources;
+  std::atomic<uint64_t> fCallbacks{0};
 };
 
 }  // namespace cantiva

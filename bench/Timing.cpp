@@ -1,10 +1,15 @@
 // cantiva-timing: for each case, the lateness of every tick against its ideal
 // time (start + k x period, k = 1..N) and the drift after the last tick
 // ((t_N - t_1) - (N - 1) x period), printed as
-//   case=<name> p50_ms=<x> p99_ms=<x> max_ms=<x> drift_ms=<x>
+//   case=<name> sched=<how> p50_ms=<x> p99_ms=<x> max_ms=<x> drift_ms=<x>
 // Every tick sends a note (on and off) through the virtual MIDI device.
+// The timer cases run twice, the timer thread first at normal priority and
+// then with real-time scheduling (sched=fifo or rtkit) when the system grants
+// it; the sleep loops run on the main thread at normal priority.
 // Usage: cantiva-timing [substring]   runs the cases whose name contains it;
 //        cantiva-timing long          the step cases over ten minutes of play.
+//        cantiva-timing render        a dense song rendered offline on one core,
+//                                     printed as realtime_factor=<x>.
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
@@ -16,8 +21,24 @@
 #include <thread>
 #include <vector>
 
+#include <QFile>
+#include <QTextStream>
+#include <time.h>
+
+#include "app/Instruments.h"
+#include "app/SongSettings.h"
+#include "audio/AudioEngine.h"
+#include "audio/PlayGraph.h"
+#include "audio/SynthOut.h"
+#include "generators/BassGen.h"
+#include "generators/ChordGen.h"
+#include "generators/GenRules.h"
+#include "generators/PickGen.h"
 #include "midi/UnitMidiOut.h"
+#include "project/BeatSource.h"
+#include "sequencer/Tempo.h"
 #include "midi/WaveTimer.h"
+#include "platform/RealTime.h"
 #include "platform/VirtualMidiOut.h"
 #include "sequencer/UnitPlay.h"
 
@@ -36,6 +57,7 @@ struct TResult {
 struct TCase {
   std::string Name;
   std::function<TResult()> Run;
+  bool OnTimerThread = false;  // measured both ways
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -185,13 +207,13 @@ bool gLong = false;  // "long": ten minutes of play at 160 BPM
 std::vector<TCase> Cases() {
   const int stepTicks = gLong ? 12766 : 250;  // the default run stays within 90 s
   return {
-      {"timer-1ms", [] { return RunTimer(1, 3000); }},
-      {"timer-10ms", [] { return RunTimer(10, 1000); }},
-      {"timer-47ms", [] { return RunTimer(47, 300); }},
+      {"timer-1ms", [] { return RunTimer(1, 3000); }, true},
+      {"timer-10ms", [] { return RunTimer(10, 1000); }, true},
+      {"timer-47ms", [] { return RunTimer(47, 300); }, true},
       {"sleep-1ms", [] { return RunSleep(1, 3000); }},
       {"sleep-10ms", [] { return RunSleep(10, 1000); }},
       {"sleep-47ms", [] { return RunSleep(47, 300); }},
-      {"step-160bpm", [=] { return RunStepTimer(stepTicks); }},
+      {"step-160bpm", [=] { return RunStepTimer(stepTicks); }, true},
       {"sleep-step-160bpm", [=] { return RunStepSleep(stepTicks); }},
   };
 }
@@ -201,6 +223,118 @@ double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const size_t rank = size_t(std::ceil(p * double(v.size())));
   return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
+}
+
+
+// --- render: the cost of the sound itself -------------------------------
+// A Song-like grid on the default instruments with all twelve tracks
+// filled (melody, picking, chords, bass and a beat), played by the real step
+// and strum into the built-in synth (with its limiter) and the engine's mix
+// (the backing-file graph and its meter included), pulled from the null
+// device as fast as it renders.
+struct TRenderHost final : IPlayHost {
+  IKvMIDIOut* Out = nullptr;
+  int Tag = 0;
+  bool Chord = false;
+  IKvMIDIOut* MidiOut() override { return Out; }
+  int BPMTag() override { return Tag; }
+  void SetBPMTag(int t) override { Tag = t; }
+  void EnableChordTimer() override { Chord = true; }
+  void EnableStopTimer() override {}
+  void ShowProgress(int) override {}
+  void ResetKeys() override {}
+  void ShowPlayKey(uint8_t) override {}
+};
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+int RunRender() {
+  const QString font = FindGmSoundFont();
+  if (font.isEmpty()) {
+    std::printf("case=render skipped: no General MIDI soundfont\n");
+    return 1;
+  }
+  constexpr int kRate = 48000, kBuffer = 256;
+  constexpr float kBpm = 160.0f;
+  const QString device = QStringLiteral("Null Output");
+  TNullAudioBackend backend({device}, {});
+  TAudioEngine engine(backend, {kRate, kBuffer});
+  TPlayGraph graph(engine);
+  TSynthMidiOutBackend synth(engine, font);
+  SetMidiOutBackend(&synth);
+  QString error;
+  if (!engine.Open(device, error)) {
+    std::printf("case=render failed: %s\n", qPrintable(error));
+    return 1;
+  }
+  std::shared_ptr<IKvMIDIOut> out = AcquireMidiOutput(0);
+
+  TMainState s;
+  TSeededRandom rnd(2024);
+  const int root1 = DefaultRootIndex + 12;
+  s.Root[1] = int16_t(root1);
+  s.StrGrid.SetColumn(0, GenerateMelody(rnd, root1, 0, 17, 40));
+  CommitTrack(s, 2, 0, GeneratePick(rnd, DefaultRootIndex, 0));
+  CommitTrack(s, 3, 0, GenerateChord(rnd, root1, 17));
+  CommitTrack(s, 4, 0, GenerateBass(rnd, root1, 0, 17, 40));
+  s.TrVol = {0, 126, 63, 63, 126};
+  QFile beat(QStringLiteral(CANTIVA_SOURCE_DIR "/resources/beats/BasicFunk.beat"));
+  if (!beat.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    std::printf("case=render failed: no beat source\n");
+    return 1;
+  }
+  const TBeatSource src = ParseBeatSource(QTextStream(&beat).readAll().split(QLatin1Char('\n')));
+  for (int track = 5; track <= 12; ++track) {
+    s.StrGrid.SetColumn(track - 1, src.Song.Grid.Column(track - 1));
+    s.dP[size_t(track)] = uint8_t(src.Song.DrumKey[size_t(track - 5)] + 27);
+    s.TrVol[size_t(track)] = int16_t(-src.Song.TrackVol[size_t(track - 1)]);
+  }
+  s.TotCells = 96;  // loop mode
+  for (int ch = 1; ch <= 4; ++ch) out->SendProgramChange(uint8_t(ch), uint8_t(DefaultInstrIndex[size_t(ch - 1)]));
+
+  TRenderHost host;
+  host.Out = out.get();
+  const int stepFrames = StepPeriod(kBpm) * kRate / 1000;
+  const int strumFrames = StrumPeriod(StepPeriod(kBpm)) * kRate / 1000;
+  float peak = 0.0f;  // shows that the song really sounded
+  const auto pull = [&](int frames) {
+    for (int done = 0; done < frames; done += kBuffer)
+      for (float v : backend.Render(std::min(kBuffer, frames - done))) peak = std::max(peak, std::fabs(v));
+  };
+  const int ticks = 192 * 8;  // eight passes of the song
+  int64_t frames = 0;
+  const double cpu0 = ThreadCpuSeconds();
+  const auto wall0 = Clock::now();
+  for (int tick = 0; tick < ticks; ++tick) {
+    {
+      std::lock_guard lock(s.FCriticalSection);
+      PlayStep(s, host);
+    }
+    int left = stepFrames;
+    for (int tag = 0; host.Chord && left >= strumFrames;) {
+      pull(strumFrames);
+      left -= strumFrames;
+      std::lock_guard lock(s.FCriticalSection);
+      host.Chord = !Chord3Step(s, host, tag);
+    }
+    pull(left);
+    frames += stepFrames;
+  }
+  const double cpu = ThreadCpuSeconds() - cpu0;
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  const double audio = double(frames) / kRate;
+  std::printf("case=render realtime_factor=%.1f audio_s=%.1f cpu_s=%.3f wall_s=%.3f peak_dbfs=%.1f\n", audio / cpu,
+              audio, cpu, wall, 20.0 * std::log10(std::max(peak, 1e-9f)));
+  std::printf("#   render: %d ticks at %.0f BPM, %d-frame buffers at %d Hz, synth %s\n", ticks, double(kBpm), kBuffer,
+              kRate, qPrintable(font));
+  out.reset();
+  SetMidiOutBackend(nullptr);
+  engine.Close();
+  return 0;
 }
 
 }  // namespace
@@ -216,19 +350,34 @@ int main(int argc, char** argv) {
   std::printf("# lateness = tick time - (start + k x period); drift = (t_N - t_1) - (N - 1) x period\n");
   for (const auto& c : Cases()) {
     if (!filter.empty() && c.Name.find(filter) == std::string::npos) continue;
-    const TResult r = c.Run();
-    const double max = r.LatenessMs.empty()
-                           ? 0
-                           : *std::max_element(r.LatenessMs.begin(), r.LatenessMs.end());
-    std::printf("case=%s p50_ms=%.3f p99_ms=%.3f max_ms=%.3f drift_ms=%.3f", c.Name.c_str(),
-                Percentile(r.LatenessMs, 0.50), Percentile(r.LatenessMs, 0.99), max, r.DriftMs);
-    if (!r.StepUs.empty())
-      std::printf(" step_p50_us=%.1f step_p99_us=%.1f", Percentile(r.StepUs, 0.50),
-                  Percentile(r.StepUs, 0.99));
-    std::printf("\n");
-    std::printf("#   %s: %zu ticks, last tick %ld whole periods behind\n", c.Name.c_str(),
-                r.LatenessMs.size(), r.Behind);
-    std::fflush(stdout);
+    for (const bool realTime : {false, true}) {
+      const char* sched = "normal";
+      if (c.OnTimerThread) {
+        const TRealTimeWay way = TTimerThread::Instance().SetRealTime(realTime);
+        if (realTime && way == TRealTimeWay::Normal) {
+          std::printf("case=%s sched=unavailable\n", c.Name.c_str());
+          break;
+        }
+        sched = RealTimeWayName(way);
+      } else if (realTime) {
+        break;
+      }
+      const TResult r = c.Run();
+      const double max = r.LatenessMs.empty()
+                             ? 0
+                             : *std::max_element(r.LatenessMs.begin(), r.LatenessMs.end());
+      std::printf("case=%s sched=%s p50_ms=%.3f p99_ms=%.3f max_ms=%.3f drift_ms=%.3f",
+                  c.Name.c_str(), sched, Percentile(r.LatenessMs, 0.50),
+                  Percentile(r.LatenessMs, 0.99), max, r.DriftMs);
+      if (!r.StepUs.empty())
+        std::printf(" step_p50_us=%.1f step_p99_us=%.1f", Percentile(r.StepUs, 0.50),
+                    Percentile(r.StepUs, 0.99));
+      std::printf("\n");
+      std::printf("#   %s (%s): %zu ticks, last tick %ld whole periods behind\n", c.Name.c_str(),
+                  sched, r.LatenessMs.size(), r.Behind);
+      std::fflush(stdout);
+    }
   }
+  if (std::string("render").find(filter) != std::string::npos) RunRender();
   return 0;
 }

@@ -9,6 +9,7 @@
 namespace cantiva {
 
 class TAudioEngine;
+class TPlayGraph;
 
 // The seams between the program's logic and the machine, handed to the main
 // window at creation; production and tests fill them differently.
@@ -19,6 +20,7 @@ struct TServices {
   IWaits* waits = nullptr;
   IAudioBackend* audio = nullptr;
   TAudioEngine* engine = nullptr;  // the output the built-in synth renders into
+  TPlayGraph* playGraph = nullptr;  // the backing file's players, mixer and play meter
   TPaths paths;
   QStringList arguments;  // the program's own path first, then its arguments
 };

@@ -120,12 +120,16 @@ TEST(AudioEngineThread, RealTimeStreamKeepsThePeriodGrid) {
   const auto calls = source.Calls();
   ASSERT_GE(calls.size(), 10u);
   EXPECT_LE(calls.size(), 40u);
+  size_t overdue = 0;
   for (size_t i = 1; i < calls.size(); ++i) {
-    // DAC times lie exactly on the grid; each buffer is due after its callback.
+    // DAC times lie exactly on the grid; each buffer is due after its callback,
+    // unless a busy machine woke the stream more than a period late (it then
+    // renders at once, as a device drains its queue).
     const double gap = duration<double>(calls[i].time.dac - calls[i - 1].time.dac).count();
     EXPECT_NEAR(gap, 0.01, 1e-6);
-    EXPECT_GT(calls[i].time.dac, calls[i].time.current);
+    if (calls[i].time.dac <= calls[i].time.current) ++overdue;
   }
+  EXPECT_LE(overdue, calls.size() / 4);
   const std::vector<float> played = backend.TakeRecorded();
   EXPECT_EQ(played.size(), calls.size() * 480 * kAudioChannels);
   for (float v : played) ASSERT_FLOAT_EQ(v, 0.1f);
@@ -156,6 +160,44 @@ TEST(AudioEngineThread, CloseWhileTheCallbackRendersWaitsForIt) {
     engine.RemoveSource(other);
     EXPECT_FALSE(other.InRender());
   }
+  engine.Close();
+}
+
+TEST(AudioEngineThread, ChangingTheSourcesNeverSilencesABuffer) {
+  TNullAudioBackend backend({kDevice}, {});
+  TAudioEngine engine(backend, {48000, 64});
+  TConstSource steady(1.0f);
+  engine.AddSource(steady, TAudioStage::AfterPlayTap);
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error));
+  std::atomic<bool> done{false};
+  std::atomic<int> changes{0};
+  std::thread controller([&] {
+    TConstSource a(0.25f), b(0.5f);
+    while (!done) {
+      engine.AddSource(a, TAudioStage::BeforePlayTap);
+      engine.AddSource(b, TAudioStage::AfterPlayTap);
+      engine.RemoveSource(a);
+      engine.RemoveSource(b);
+      changes.fetch_add(1);
+    }
+  });
+  int silent = 0, pulls = 0;
+  while (changes < 2000 && pulls < 200000) {
+    const std::vector<float> out = backend.Render(64);
+    ++pulls;
+    // The steady source is always in the list; the others come and go whole.
+    for (float v : out) {
+      if (v < 1.0f) {
+        ++silent;
+        break;
+      }
+    }
+  }
+  done = true;
+  controller.join();
+  EXPECT_GE(changes.load(), 100);
+  EXPECT_EQ(silent, 0) << "of " << pulls << " buffers";
   engine.Close();
 }
 

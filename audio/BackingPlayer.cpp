@@ -1,0 +1,437 @@
+#include "audio/BackingPlayer.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "audio/BlockRing.h"
+#include "audio/MediaFile.h"
+
+namespace cantiva {
+
+std::optional<TBackingKind> BackingKindFor(const QString& ext) {
+  if (ext == QLatin1String(".wav") || ext == QLatin1String(".wave") || ext == QLatin1String(".wma") ||
+      ext == QLatin1String(".mp3"))
+    return TBackingKind::File;
+  if (ext == QLatin1String(".ogg")) return TBackingKind::Ogg;
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr size_t kRingBlocks = 64;  // about 1.4 s at 48 kHz
+constexpr size_t kPrefillBlocks = 4;
+using TBlock = TBlockRing::TBlock;
+
+}  // namespace
+
+class TBackingPlayer::TImpl {
+public:
+  explicit TImpl(TBackingKind k) : kind(k), ring(kRingBlocks) {}
+  ~TImpl() { CloseFile(); }
+
+  // --- UI thread ---
+  const TBackingKind kind;
+  QString fileName;
+  bool enabled = false;
+  bool playing = false;  // started, not stopped or ended (paused included)
+  bool paused = false;
+  bool open = false;
+  int64_t samplesCount = 0;
+  int fileRate = 0;
+  int64_t startAt = 0;
+  int64_t lastReported = -1;
+  uint32_t gen = 1;  // the play that reports belong to
+  int outRate = 48000;
+
+  bool OpenFile(QString& error) {
+    CloseFile();
+    if (fileName.isEmpty()) {
+      error = QStringLiteral("No audio file is chosen.");
+      return false;
+    }
+    auto file = std::make_unique<TMediaFile>();
+    if (!file->Open(fileName, kind, outRate, error)) return false;
+    samplesCount = file->Length();
+    fileRate = file->FileRate();
+    {
+      std::lock_guard lk(lock);
+      media = std::move(file);
+      quit = false;
+      active = false;
+    }
+    decoder = std::thread([this] { DecoderLoop(); });
+    open = true;
+    startAt = 0;
+    return true;
+  }
+
+  void CloseFile() {
+    Halt();
+    Park();  // the callback stays off the ring until the next play
+    if (decoder.joinable()) {
+      {
+        std::lock_guard lk(lock);
+        quit = true;
+      }
+      wake.notify_all();
+      decoder.join();
+    }
+    std::lock_guard lk(lock);
+    media.reset();
+    pending.clear();
+    hasError = false;
+    open = false;
+  }
+
+  // Ends the current play; its late reports are dropped from here on.
+  void Halt() {
+    if (playing) startAt = kind == TBackingKind::File ? playedPos.load() : 0;
+    run.store(false);
+    playing = paused = false;
+    ++gen;
+    std::lock_guard lk(lock);
+    active = false;
+  }
+
+  // Empties the road to the callback and decodes from position on, for a
+  // new play; false (with the error kept for the reports) when it fails.
+  bool Reposition(int64_t position, QString& error) {
+    Park();
+    bool ok;
+    {
+      std::lock_guard lk(lock);
+      ring.Reset();
+      consumed = 0;
+      pending.clear();
+      hasError = false;
+      ++gen;
+      audioGen.store(gen);
+      playedPos.store(position);
+      ok = media && media->SeekTo(position, error);
+      active = ok;
+      for (size_t i = 0; ok && active && ring.Size() < kPrefillBlocks && i < 256; ++i) DecodeStep();
+      if (!ok) {
+        hasError = true;
+        errorGen = gen;
+        decodeError = error;
+      } else if (hasError) {
+        ok = false;
+        error = decodeError;
+      }
+    }
+    parked.store(false);
+    wake.notify_all();
+    return ok;
+  }
+
+  // Keeps the callback off the ring until parked is cleared.
+  void Park() {
+    parked.store(true);
+    const uint64_t seen = renders.load();
+    if (seen % 2 == 1) {
+      while (renders.load() == seen) std::this_thread::yield();
+    }
+  }
+
+  // --- decoder (the decoder thread, or the UI thread for the prefill), lock held ---
+  std::mutex lock;
+  std::condition_variable wake;
+  std::thread decoder;
+  std::unique_ptr<TMediaFile> media;
+  bool quit = false;
+  bool active = false;  // decoding wanted
+  bool hasError = false;
+  uint32_t errorGen = 0;
+  QString decodeError;
+  std::deque<TBlock> pending;  // decoded, waiting for room in the ring
+
+  void DecodeStep() {
+    MovePending();
+    if (!pending.empty() || !active) return;
+    bool eof = false;
+    QString error;
+    const TMediaFile::TSink sink = [this](const float* samples, int frames, int64_t position) {
+      for (int done = 0; done < frames;) {
+        TBlock& b = pending.emplace_back();
+        b.frames = std::min(TBlockRing::kBlockFrames, frames - done);
+        b.position = kind == TBackingKind::File ? position + int64_t(done) * fileRate / outRate : position;
+        std::memcpy(b.samples, samples + size_t(done) * kAudioChannels, sizeof(float) * size_t(b.frames) * kAudioChannels);
+        done += b.frames;
+      }
+    };
+    if (!media->DecodeNext(sink, eof, error)) {
+      active = false;
+      if (eof) {
+        TBlock& b = pending.emplace_back();
+        b.frames = 0;
+        b.end = true;
+      } else {
+        hasError = true;
+        errorGen = gen;
+        decodeError = error;
+      }
+    }
+    MovePending();
+  }
+
+  void MovePending() {
+    while (!pending.empty()) {
+      TBlock* b = ring.Back();
+      if (!b) return;
+      const TBlock& p = pending.front();
+      b->frames = p.frames;
+      b->end = p.end;
+      b->position = p.position;
+      std::memcpy(b->samples, p.samples, sizeof(float) * size_t(p.frames) * kAudioChannels);
+      ring.Commit();
+      pending.pop_front();
+    }
+  }
+
+  void DecoderLoop() {
+    std::unique_lock lk(lock);
+    while (!quit) {
+      if (!active && pending.empty()) {
+        wake.wait(lk);
+        continue;
+      }
+      DecodeStep();
+      // The callback cannot wake a waiting thread, so a full ring is polled.
+      if (ring.Full()) wake.wait_for(lk, std::chrono::milliseconds(5));
+    }
+  }
+
+  bool Buffered() {
+    std::lock_guard lk(lock);
+    return ring.Full() || (!active && pending.empty());
+  }
+
+  // --- audio thread ---
+  TBlockRing ring;
+  std::atomic<bool> run{false};
+  std::atomic<bool> parked{false};
+  std::atomic<uint64_t> renders{0};  // odd while a callback is inside Render
+  std::atomic<uint32_t> audioGen{0};
+  std::atomic<int64_t> playedPos{0};
+  std::atomic<uint32_t> endedGen{0};
+  int consumed = 0;  // frames of the front block already played
+
+  bool Render(float* out, int frames) {
+    renders.fetch_add(1);
+    int written = 0;
+    if (!parked.load() && run.load()) {
+      while (written < frames) {
+        const TBlock* b = ring.Front();
+        if (!b) break;  // an underrun: silence, the position waits
+        if (b->end) {
+          endedGen.store(audioGen.load());
+          ring.Pop();
+          break;
+        }
+        const int n = std::min(b->frames - consumed, frames - written);
+        std::memcpy(out + size_t(written) * kAudioChannels, b->samples + size_t(consumed) * kAudioChannels,
+                    sizeof(float) * size_t(n) * kAudioChannels);
+        written += n;
+        consumed += n;
+        playedPos.store(kind == TBackingKind::File ? b->position + int64_t(consumed) * fileRate / outRate
+                                                   : b->position);
+        if (consumed == b->frames) {
+          ring.Pop();
+          consumed = 0;
+        }
+      }
+    }
+    std::fill(out + size_t(written) * kAudioChannels, out + size_t(frames) * kAudioChannels, 0.0f);
+    renders.fetch_add(1);
+    return written > 0;
+  }
+};
+
+TBackingPlayer::TBackingPlayer(TBackingKind kind) : fKind(kind), fImpl(std::make_unique<TImpl>(kind)) {}
+TBackingPlayer::~TBackingPlayer() = default;
+
+void TBackingPlayer::SetFileName(const QString& path) {
+  if (path == fImpl->fileName) return;
+  Close();
+  fImpl->fileName = path;
+}
+QString TBackingPlayer::FileName() const { return fImpl->fileName; }
+
+void TBackingPlayer::SetEnabled(bool on) {
+  if (!on) Stop();
+  fImpl->enabled = on;
+}
+bool TBackingPlayer::Enabled() const { return fImpl->enabled; }
+
+bool TBackingPlayer::Open(QString& error) { return fImpl->OpenFile(error); }
+bool TBackingPlayer::IsOpen() const { return fImpl->open; }
+
+bool TBackingPlayer::Start(QString& error) {
+  TImpl& p = *fImpl;
+  const int64_t startAt = p.startAt;
+  if (!p.open && !p.OpenFile(error)) return false;
+  if (fKind == TBackingKind::Ogg) p.enabled = true;
+  const int64_t from = fKind == TBackingKind::Ogg ? 0 : std::clamp<int64_t>(startAt, 0, p.samplesCount);
+  p.Halt();
+  if (!p.Reposition(from, error)) {
+    p.Halt();
+    return false;
+  }
+  p.playing = true;
+  p.paused = false;
+  p.lastReported = -1;
+  p.run.store(true);
+  if (fKind == TBackingKind::Ogg) {
+    // The first report, carrying the stream's last packet, comes at once.
+    p.lastReported = 0;
+    if (OnProgress) OnProgress(0, p.samplesCount - 1, 0);
+  }
+  return true;
+}
+
+bool TBackingPlayer::Start() {
+  QString error;
+  const bool ok = Start(error);
+  if (!ok && OnError) OnError(error);
+  return ok;
+}
+
+void TBackingPlayer::Stop() {
+  const bool was = fImpl->playing;
+  fImpl->Halt();
+  if (fKind == TBackingKind::Ogg) {
+    fImpl->enabled = false;
+    if (was && OnStop) OnStop();
+  }
+}
+
+void TBackingPlayer::Pause() {
+  if (!fImpl->playing || fImpl->paused) return;
+  fImpl->run.store(false);
+  fImpl->paused = true;
+}
+
+void TBackingPlayer::Resume() {
+  if (!fImpl->paused) return;
+  fImpl->paused = false;
+  fImpl->run.store(true);
+}
+
+bool TBackingPlayer::Paused() const { return fImpl->paused; }
+bool TBackingPlayer::Playing() const { return fImpl->playing && !fImpl->paused; }
+
+void TBackingPlayer::Close() {
+  fImpl->CloseFile();
+  fImpl->startAt = 0;
+}
+
+int64_t TBackingPlayer::CurrentSample() const {
+  return fImpl->playing ? fImpl->playedPos.load() : fImpl->startAt;
+}
+
+void TBackingPlayer::SetCurrentSample(int64_t position) {
+  TImpl& p = *fImpl;
+  position = std::max<int64_t>(0, position);
+  if (fKind == TBackingKind::Ogg) {
+    if (!p.playing) p.startAt = 0;
+    return;
+  }
+  if (p.samplesCount > 0) position = std::min(position, p.samplesCount);
+  if (!p.playing) {
+    p.startAt = position;
+    return;
+  }
+  QString error;
+  p.Reposition(position, error);  // a failure reaches OnError with the next reports
+  p.lastReported = -1;
+}
+
+void TBackingPlayer::SetCurrentTime(double seconds) {
+  SetCurrentSample(int64_t(std::llround(std::max(0.0, seconds) * fImpl->fileRate)));
+}
+
+int64_t TBackingPlayer::SamplesCount() const { return fImpl->samplesCount; }
+int TBackingPlayer::FileRate() const { return fImpl->fileRate; }
+
+void TBackingPlayer::DeliverReports() {
+  TImpl& p = *fImpl;
+  if (!p.open) return;
+  const uint32_t gen = p.gen;
+  QString error;
+  bool failed = false;
+  {
+    std::lock_guard lk(p.lock);
+    if (p.hasError && p.errorGen == gen) {
+      failed = true;
+      error = p.decodeError;
+      p.hasError = false;
+    }
+  }
+  if (failed) {
+    p.Halt();
+    if (OnError) OnError(error);
+    return;
+  }
+  if (!p.playing) return;
+  const bool ended = p.endedGen.load() == gen;
+  const int64_t position = p.playedPos.load();
+  if (fKind == TBackingKind::Ogg) {
+    // One report for every packet played, as the stream's packets pass.
+    const int64_t last = p.samplesCount - 1;
+    const int64_t reached = ended ? last : std::min(position, last);
+    while (p.lastReported < reached) {
+      ++p.lastReported;
+      if (OnProgress) OnProgress(0, last, p.lastReported);
+      if (p.gen != gen) return;
+    }
+  } else if (position != p.lastReported || ended) {
+    p.lastReported = position;
+    if (OnProgress) OnProgress(0, p.samplesCount, ended ? p.samplesCount : position);
+    if (p.gen != gen) return;
+  }
+  if (ended) {
+    p.Halt();
+    p.startAt = 0;
+    if (OnStop) OnStop();
+  }
+}
+
+bool TBackingPlayer::WaitBuffered(int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!fImpl->Buffered()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void TBackingPlayer::Prepare(const TAudioStreamInfo& info) {
+  TImpl& p = *fImpl;
+  if (info.sampleRate <= 0 || info.sampleRate == p.outRate) return;
+  const bool wasRunning = p.run.load();
+  const bool wasPlaying = p.playing;
+  const int64_t position = CurrentSample();
+  QString error;
+  {
+    std::lock_guard lk(p.lock);
+    p.outRate = info.sampleRate;
+    if (p.media && !p.media->SetOutRate(p.outRate, error)) {
+      p.hasError = true;
+      p.errorGen = p.gen;
+      p.decodeError = error;
+    }
+  }
+  // Sound decoded for the old rate is dropped; the play goes on where it was.
+  if (wasPlaying && p.open) {
+    p.Reposition(fKind == TBackingKind::File ? position : 0, error);
+    p.run.store(wasRunning);
+  }
+}
+
+bool TBackingPlayer::Render(float* out, int frames) { return fImpl->Render(out, frames); }
+
+}  // namespace cantiva

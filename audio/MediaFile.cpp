@@ -1,0 +1,331 @@
+#include "audio/MediaFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libswresample/swresample.h>
+}
+
+namespace cantiva {
+
+namespace {
+
+QString AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return QString::fromUtf8(text);
+}
+
+// A packet after a run of this many that the decoder refuses ends the play
+// with an error; single damaged packets are skipped, as players do.
+constexpr int kMaxBadPackets = 32;
+
+}  // namespace
+
+struct TMediaFile::TContexts {
+  AVFormatContext* fmt = nullptr;
+  AVCodecContext* dec = nullptr;
+  SwrContext* swr = nullptr;
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int stream = -1;
+  int64_t packetNo = 0;    // audio packets read so far
+  int64_t nextPos = 0;     // File: frame of the next decoded sample
+  int64_t dropUntil = 0;   // File: frames before it are skipped (after a seek)
+  int64_t currentPacket = 0;
+  int badPackets = 0;
+  bool draining = false;
+  bool done = false;
+  std::vector<float> out;
+
+  ~TContexts() {
+    CloseInput();
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+  }
+  void CloseInput() {
+    swr_free(&swr);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+  }
+  AVStream* Stream() const { return fmt->streams[stream]; }
+};
+
+TMediaFile::TMediaFile() {
+  // Damaged frames are skipped and real failures reported by us; FFmpeg's
+  // own warnings about them would only fill the terminal.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+TMediaFile::~TMediaFile() = default;
+
+bool TMediaFile::Open(const QString& path, TBackingKind kind, int outRate, QString& error) {
+  fCtx.reset();
+  fPath = path;
+  fKind = kind;
+  fOutRate = outRate > 0 ? outRate : 48000;
+  const QFileInfo info(path);
+  // A project names the backing file: only a local regular file is read.
+  if (!info.exists()) {
+    error = QStringLiteral("The audio file \"%1\" does not exist.").arg(path);
+    return false;
+  }
+  if (!info.isFile()) {
+    error = QStringLiteral("\"%1\" is not a regular file.").arg(path);
+    return false;
+  }
+  if (!OpenContexts(path, error) || !Measure(error)) {
+    fCtx.reset();
+    return false;
+  }
+  // The measuring pass read the whole file; decoding starts afresh.
+  return OpenContexts(path, error);
+}
+
+bool TMediaFile::OpenContexts(const QString& path, QString& error) {
+  fCtx = std::make_unique<TContexts>();
+  TContexts& c = *fCtx;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  av_dict_set(&options, "format_whitelist", fKind == TBackingKind::Ogg ? "ogg" : "wav,w64,asf,mp3", 0);
+  const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+  int rc = avformat_open_input(&c.fmt, url.constData(), nullptr, &options);
+  av_dict_free(&options);
+  if (rc < 0) {
+    error = QStringLiteral("The audio file cannot be opened: %1").arg(AvError(rc));
+    return false;
+  }
+  if ((rc = avformat_find_stream_info(c.fmt, nullptr)) < 0) {
+    error = QStringLiteral("The audio file cannot be read: %1").arg(AvError(rc));
+    return false;
+  }
+  const AVCodec* codec = nullptr;
+  c.stream = av_find_best_stream(c.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (c.stream < 0 || !codec) {
+    error = QStringLiteral("The audio file holds no sound that can be decoded.");
+    return false;
+  }
+  if (fKind == TBackingKind::Ogg && c.Stream()->codecpar->codec_id != AV_CODEC_ID_VORBIS) {
+    error = QStringLiteral("The Ogg file holds no Vorbis sound.");
+    return false;
+  }
+  c.dec = avcodec_alloc_context3(codec);
+  if (!c.dec || avcodec_parameters_to_context(c.dec, c.Stream()->codecpar) < 0 ||
+      (rc = avcodec_open2(c.dec, codec, nullptr)) < 0) {
+    error = QStringLiteral("The audio decoder cannot be opened: %1").arg(AvError(rc));
+    return false;
+  }
+  fFileRate = c.dec->sample_rate;
+  if (fFileRate <= 0) {
+    error = QStringLiteral("The audio file has no sample rate.");
+    return false;
+  }
+  return MakeResampler(error);
+}
+
+bool TMediaFile::MakeResampler(QString& error) {
+  TContexts& c = *fCtx;
+  swr_free(&c.swr);
+  AVChannelLayout in{};
+  if (c.dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || c.dec->ch_layout.nb_channels <= 0)
+    av_channel_layout_default(&in, std::max(1, c.dec->ch_layout.nb_channels));
+  else
+    av_channel_layout_copy(&in, &c.dec->ch_layout);
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  int rc = swr_alloc_set_opts2(&c.swr, &stereo, AV_SAMPLE_FMT_FLT, fOutRate, &in, c.dec->sample_fmt,
+                               fFileRate, 0, nullptr);
+  av_channel_layout_uninit(&in);
+  if (rc >= 0) rc = swr_init(c.swr);
+  if (rc < 0) {
+    error = QStringLiteral("The audio file's format cannot be converted: %1").arg(AvError(rc));
+    return false;
+  }
+  return true;
+}
+
+bool TMediaFile::Measure(QString& error) {
+  TContexts& c = *fCtx;
+  AVStream* st = c.Stream();
+  const AVCodecID id = st->codecpar->codec_id;
+  const AVRational frameBase{1, fFileRate};
+  if (fKind == TBackingKind::File && id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT &&
+      st->duration != AV_NOPTS_VALUE) {
+    // Uncompressed sound: the header's length is exact.
+    fLength = av_rescale_q(st->duration, st->time_base, frameBase);
+    return true;
+  }
+  int64_t packets = 0, duration = 0;
+  for (;;) {
+    const int rc = av_read_frame(c.fmt, c.pkt);
+    if (rc == AVERROR_EOF) break;
+    if (rc < 0) {
+      error = QStringLiteral("The audio file cannot be read: %1").arg(AvError(rc));
+      return false;
+    }
+    if (c.pkt->stream_index == c.stream) {
+      ++packets;
+      duration += std::max<int64_t>(0, c.pkt->duration);
+    }
+    av_packet_unref(c.pkt);
+  }
+  if (fKind == TBackingKind::Ogg) {
+    fLength = packets;
+  } else if (duration > 0) {
+    fLength = av_rescale_q(duration, st->time_base, frameBase);
+  } else if (c.fmt->duration != AV_NOPTS_VALUE) {
+    fLength = av_rescale_q(c.fmt->duration, AV_TIME_BASE_Q, frameBase);
+  } else {
+    fLength = 0;
+  }
+  return true;
+}
+
+bool TMediaFile::SetOutRate(int outRate, QString& error) {
+  if (outRate <= 0 || outRate == fOutRate) return true;
+  fOutRate = outRate;
+  return !fCtx || !fCtx->dec || MakeResampler(error);
+}
+
+bool TMediaFile::SeekTo(int64_t position, QString& error) {
+  if (!fCtx) {
+    error = QStringLiteral("The audio file is not open.");
+    return false;
+  }
+  if (fKind == TBackingKind::Ogg || position <= 0) {
+    // From the start: a fresh read is exact for every format.
+    return OpenContexts(fPath, error);
+  }
+  TContexts& c = *fCtx;
+  AVStream* st = c.Stream();
+  int64_t ts = av_rescale_q(position, AVRational{1, fFileRate}, st->time_base);
+  if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
+  const int rc = av_seek_frame(c.fmt, c.stream, ts, AVSEEK_FLAG_BACKWARD);
+  if (rc < 0) {
+    error = QStringLiteral("The audio file cannot be positioned: %1").arg(AvError(rc));
+    return false;
+  }
+  avcodec_flush_buffers(c.dec);
+  c.nextPos = position;
+  c.dropUntil = position;
+  c.draining = c.done = false;
+  c.badPackets = 0;
+  return MakeResampler(error);
+}
+
+bool TMediaFile::Emit(const TSink& sink, AVFrame* frame, QString& error) {
+  TContexts& c = *fCtx;
+  int n = frame->nb_samples;
+  int skip = 0;
+  int64_t position = c.currentPacket;
+  if (fKind == TBackingKind::File) {
+    int64_t pos = c.nextPos;
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+      int64_t ts = frame->best_effort_timestamp;
+      if (c.Stream()->start_time != AV_NOPTS_VALUE) ts -= c.Stream()->start_time;
+      pos = av_rescale_q(ts, c.Stream()->time_base, AVRational{1, fFileRate});
+    }
+    c.nextPos = pos + n;
+    if (pos + n <= c.dropUntil) return true;
+    if (pos < c.dropUntil) skip = int(c.dropUntil - pos);
+    c.dropUntil = 0;
+    // Frames still inside the resampler come out first.
+    position = pos + skip - swr_get_delay(c.swr, fFileRate);
+  }
+  const int bytes = av_get_bytes_per_sample(AVSampleFormat(frame->format));
+  const int channels = frame->ch_layout.nb_channels;
+  const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+  std::vector<const uint8_t*> in(size_t(std::max(1, channels)));
+  for (int ch = 0; ch < (planar ? channels : 1); ++ch)
+    in[size_t(ch)] = frame->extended_data[ch] + size_t(skip) * bytes * (planar ? 1 : channels);
+  n -= skip;
+  const int cap = swr_get_out_samples(c.swr, n);
+  c.out.resize(size_t(std::max(cap, 0)) * 2);
+  uint8_t* outPtr = reinterpret_cast<uint8_t*>(c.out.data());
+  const int got = swr_convert(c.swr, &outPtr, cap, in.data(), n);
+  if (got < 0) {
+    error = QStringLiteral("The audio file's sound cannot be converted: %1").arg(AvError(got));
+    return false;
+  }
+  if (got > 0) sink(c.out.data(), got, std::max<int64_t>(0, position));
+  return true;
+}
+
+bool TMediaFile::DecodeNext(const TSink& sink, bool& eof, QString& error) {
+  eof = false;
+  if (!fCtx || !fCtx->dec) {
+    error = QStringLiteral("The audio file is not open.");
+    return false;
+  }
+  TContexts& c = *fCtx;
+  if (c.done) {
+    eof = true;
+    return false;
+  }
+  if (!c.draining) {
+    for (;;) {
+      const int rc = av_read_frame(c.fmt, c.pkt);
+      if (rc == AVERROR_EOF) {
+        c.draining = true;
+        break;
+      }
+      if (rc < 0) {
+        error = QStringLiteral("The audio file cannot be read: %1").arg(AvError(rc));
+        return false;
+      }
+      if (c.pkt->stream_index != c.stream) {
+        av_packet_unref(c.pkt);
+        continue;
+      }
+      c.currentPacket = c.packetNo++;
+      const int sent = avcodec_send_packet(c.dec, c.pkt);
+      av_packet_unref(c.pkt);
+      if (sent < 0 && sent != AVERROR(EAGAIN)) {
+        if (++c.badPackets > kMaxBadPackets) {
+          error = QStringLiteral("The audio file cannot be decoded: %1").arg(AvError(sent));
+          return false;
+        }
+        return true;
+      }
+      c.badPackets = 0;
+      break;
+    }
+    if (c.draining) avcodec_send_packet(c.dec, nullptr);
+  }
+  for (;;) {
+    const int rc = avcodec_receive_frame(c.dec, c.frame);
+    if (rc == AVERROR(EAGAIN)) return true;
+    if (rc == AVERROR_EOF) break;
+    if (rc < 0) {
+      if (++c.badPackets > kMaxBadPackets) {
+        error = QStringLiteral("The audio file cannot be decoded: %1").arg(AvError(rc));
+        return false;
+      }
+      return true;
+    }
+    const bool ok = Emit(sink, c.frame, error);
+    av_frame_unref(c.frame);
+    if (!ok) return false;
+  }
+  // The end: what the resampler still holds, then nothing more.
+  const int64_t tail = swr_get_delay(c.swr, fOutRate);
+  if (tail > 0) {
+    c.out.resize(size_t(tail + 32) * 2);
+    uint8_t* outPtr = reinterpret_cast<uint8_t*>(c.out.data());
+    const int got = swr_convert(c.swr, &outPtr, int(tail + 32), nullptr, 0);
+    const int64_t position =
+        fKind == TBackingKind::File ? std::max<int64_t>(0, c.nextPos - av_rescale(tail, fFileRate, fOutRate))
+                                    : c.currentPacket;
+    if (got > 0) sink(c.out.data(), got, position);
+  }
+  c.done = true;
+  eof = true;
+  return false;
+}
+
+}  // namespace cantiva

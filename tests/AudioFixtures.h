@@ -1,0 +1,18 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+
+namespace cantiva::test {
+
+// A stereo 32-bit float WAV file whose samples tell their frame number:
+// left = FrameValue(n), right = -FrameValue(n).
+bool WriteFrameWav(const QString& path, int64_t frames, int rate = 48000);
+constexpr float FrameValue(int64_t frame) { return float(frame) / 131072.0f; }
+
+// A compressed file made with FFmpeg's encoders: "mp3" (libmp3lame), "wma"
+// (wmav2 in ASF) or "ogg" (libvorbis); a 440 Hz tone at half scale, stereo.
+// maxPackets > 0 keeps only that many audio packets, so an Ogg file holds
+// exactly maxPackets packets.
+bool WriteEncoded(const QString& path, const char* kind, int64_t frames, int rate = 44100, int maxPackets = 0);
+
+}  // namespace cantiva::test

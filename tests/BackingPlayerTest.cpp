@@ -1,0 +1,509 @@
+#include "audio/BackingPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <thread>
+
+#include "audio/AudioEngine.h"
+#include "audio/GraphicEq.h"
+#include "audio/PlayGraph.h"
+#include "tests/AudioFixtures.h"
+
+namespace cantiva {
+namespace {
+
+using test::FrameValue;
+
+const QString kDevice = QStringLiteral("Null Output");
+constexpr int kBuffer = 256;
+
+// The graph in a pulled null output, with the file player's switch on.
+struct TRig {
+  QTemporaryDir dir;
+  TNullAudioBackend backend{{kDevice}, {}};
+  TAudioEngine engine{backend, {48000, kBuffer}};
+  TPlayGraph graph{engine};
+  TBackingPlayer& file = graph.FilePlayer();
+  TBackingPlayer& ogg = graph.OggPlayer();
+  std::vector<std::array<int64_t, 3>> progress;
+  int stops = 0;
+  QStringList errors;
+
+  TRig() {
+    QString error;
+    EXPECT_TRUE(engine.Open(kDevice, error));
+    graph.SetSwitch(TPlayGraph::kFileInput, true);
+    graph.SetSwitch(TPlayGraph::kOggInput, true);
+    for (TBackingPlayer* p : {&file, &ogg}) {
+      p->OnProgress = [this](int64_t s, int64_t e, int64_t c) { progress.push_back({s, e, c}); };
+      p->OnStop = [this] { ++stops; };
+      p->OnError = [this](const QString& e) { errors << e; };
+    }
+  }
+  QString Path(const QString& name) const { return dir.filePath(name); }
+  // Pulls frames buffer by buffer, each time once the decoder has caught up.
+  std::vector<float> Pull(int frames) {
+    std::vector<float> all;
+    for (int done = 0; done < frames; done += kBuffer) {
+      file.WaitBuffered();
+      ogg.WaitBuffered();
+      const std::vector<float> part = backend.Render(std::min(kBuffer, frames - done));
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  }
+  bool Open(TBackingPlayer& p, const QString& path) {
+    p.SetFileName(path);
+    QString error;
+    const bool ok = p.Open(error);
+    EXPECT_TRUE(ok) << error.toStdString();
+    return ok;
+  }
+};
+
+// The frame that the first sample of out carries, -1 for silence.
+int64_t FrameAt(const std::vector<float>& out, size_t frame = 0) {
+  const float left = out.at(2 * frame);
+  if (left == 0.0f) return -1;
+  EXPECT_FLOAT_EQ(out.at(2 * frame + 1), -left);
+  return std::lround(left * 131072.0);
+}
+
+bool Consecutive(const std::vector<float>& out, int64_t first) {
+  for (size_t i = 0; i < out.size() / 2; ++i)
+    if (out[2 * i] != FrameValue(first + int64_t(i))) return false;
+  return true;
+}
+
+bool Silent(const std::vector<float>& out) {
+  return std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; });
+}
+
+TEST(BackingPlayer, ExtensionsChooseThePlayer) {
+  for (const char* e : {".wav", ".wave", ".wma", ".mp3"}) EXPECT_EQ(BackingKindFor(e), TBackingKind::File) << e;
+  EXPECT_EQ(BackingKindFor(".ogg"), TBackingKind::Ogg);
+  for (const char* e : {".flac", ".WAV", "", ".ogv", "wav"}) EXPECT_FALSE(BackingKindFor(e).has_value()) << e;
+}
+
+TEST(BackingPlayer, PositionsAreExactFramesThroughPlayPauseSeekAndStop) {
+  TRig rig;
+  const QString path = rig.Path("frames.wav");
+  ASSERT_TRUE(test::WriteFrameWav(path, 60000));
+  ASSERT_TRUE(rig.Open(rig.file, path));
+  EXPECT_EQ(rig.file.SamplesCount(), 60000);
+  EXPECT_EQ(rig.file.FileRate(), 48000);
+
+  QString error;
+  ASSERT_TRUE(rig.file.Start(error)) << error.toStdString();
+  std::vector<float> out = rig.Pull(1000);
+  EXPECT_TRUE(Consecutive(out, 0));
+  EXPECT_EQ(rig.file.CurrentSample(), 1000);
+  rig.graph.DeliverReports();
+  ASSERT_FALSE(rig.progress.empty());
+  EXPECT_EQ(rig.progress.back(), (std::array<int64_t, 3>{0, 60000, 1000}));
+
+  // Pause holds the position and plays nothing; Resume goes on from it.
+  rig.file.Pause();
+  EXPECT_TRUE(rig.file.Paused());
+  EXPECT_TRUE(Silent(rig.Pull(700)));
+  EXPECT_EQ(rig.file.CurrentSample(), 1000);
+  rig.file.Resume();
+  EXPECT_TRUE(Consecutive(rig.Pull(300), 1000));
+
+  // A seek while playing: the next buffer starts at the new frame.
+  rig.file.SetCurrentSample(30000);
+  EXPECT_EQ(rig.file.CurrentSample(), 30000);
+  EXPECT_TRUE(Consecutive(rig.Pull(512), 30000));
+  EXPECT_EQ(rig.file.CurrentSample(), 30512);
+
+  // A seek while paused keeps the pause.
+  rig.file.Pause();
+  rig.file.SetCurrentSample(41234);
+  EXPECT_TRUE(Silent(rig.Pull(256)));
+  rig.file.Resume();
+  EXPECT_EQ(FrameAt(rig.Pull(256)), 41234);
+
+  // Stop, back to frame 0, Start: from the first frame.
+  rig.file.Stop();
+  EXPECT_TRUE(Silent(rig.Pull(256)));
+  rig.file.SetCurrentSample(0);
+  ASSERT_TRUE(rig.file.Start(error));
+  EXPECT_TRUE(Consecutive(rig.Pull(256), 0));
+  EXPECT_EQ(rig.stops, 0);
+  EXPECT_TRUE(rig.errors.isEmpty());
+}
+
+TEST(BackingPlayer, LevelFollowsTheCoefficientAndTheSwitch) {
+  TRig rig;
+  const QString path = rig.Path("frames.wav");
+  ASSERT_TRUE(test::WriteFrameWav(path, 60000));
+  ASSERT_TRUE(rig.Open(rig.file, path));
+  ASSERT_TRUE(rig.file.Start());
+  for (const double c : {0.8, 0.25, 1.0}) {
+    rig.graph.SetCoefficient(TPlayGraph::kFileInput, c);
+    const int64_t at = rig.file.CurrentSample();
+    const std::vector<float> out = rig.Pull(256);
+    for (size_t i = 0; i < 256; ++i) ASSERT_FLOAT_EQ(out[2 * i], float(c) * FrameValue(at + int64_t(i))) << c;
+  }
+  rig.graph.SetCoefficient(TPlayGraph::kFileInput, 0.0);  // mute
+  EXPECT_TRUE(Silent(rig.Pull(512)));
+  // A closed switch passes nothing, and the player plays on behind it.
+  rig.graph.SetCoefficient(TPlayGraph::kFileInput, 1.0);
+  rig.graph.SetSwitch(TPlayGraph::kFileInput, false);
+  const int64_t before = rig.file.CurrentSample();
+  EXPECT_TRUE(Silent(rig.Pull(512)));
+  EXPECT_EQ(rig.file.CurrentSample(), before + 512);
+  rig.graph.SetSwitch(TPlayGraph::kFileInput, true);
+  EXPECT_EQ(FrameAt(rig.Pull(256)), before + 512);
+  // The Ogg input's coefficient is its own.
+  rig.graph.SetCoefficient(TPlayGraph::kOggInput, 0.0);
+  EXPECT_EQ(FrameAt(rig.Pull(256)), before + 768);
+}
+
+TEST(BackingPlayer, TheEndIsReportedOnceAndTheNextStartBeginsAgain) {
+  TRig rig;
+  const QString path = rig.Path("short.wav");
+  ASSERT_TRUE(test::WriteFrameWav(path, 50000));
+  ASSERT_TRUE(rig.Open(rig.file, path));
+  ASSERT_TRUE(rig.file.Start());
+  const std::vector<float> out = rig.Pull(50000 + 1024);
+  EXPECT_TRUE(Consecutive(std::vector<float>(out.begin(), out.begin() + 2 * 50000), 0));
+  EXPECT_TRUE(Silent(std::vector<float>(out.begin() + 2 * 50000, out.end())));
+  rig.graph.DeliverReports();
+  EXPECT_EQ(rig.stops, 1);
+  EXPECT_EQ(rig.progress.back(), (std::array<int64_t, 3>{0, 50000, 50000}));
+  EXPECT_FALSE(rig.file.Playing());
+  rig.graph.DeliverReports();
+  EXPECT_EQ(rig.stops, 1);
+
+  rig.file.SetCurrentSample(0);
+  ASSERT_TRUE(rig.file.Start());
+  EXPECT_TRUE(Consecutive(rig.Pull(256), 0));
+
+  // An end that the UI has not yet seen belongs to its own play: after a
+  // new Start it stops nothing.
+  rig.file.SetCurrentSample(49000);
+  rig.Pull(2048);
+  rig.file.Stop();
+  rig.file.SetCurrentSample(0);
+  ASSERT_TRUE(rig.file.Start());
+  rig.graph.DeliverReports();
+  EXPECT_EQ(rig.stops, 1);
+  EXPECT_TRUE(rig.file.Playing());
+  EXPECT_TRUE(Consecutive(rig.Pull(256), 0));
+}
+
+TEST(BackingPlayer, LengthsAreExactAtTheTooShortBoundary) {
+  TRig rig;
+  for (const int64_t frames : {49999, 50000}) {
+    for (const int rate : {44100, 48000}) {
+      const QString path = rig.Path(QStringLiteral("len%1_%2.wav").arg(frames).arg(rate));
+      ASSERT_TRUE(test::WriteFrameWav(path, frames, rate));
+      ASSERT_TRUE(rig.Open(rig.file, path));
+      EXPECT_EQ(rig.file.SamplesCount(), frames) << rate;
+      EXPECT_EQ(rig.file.FileRate(), rate);
+      rig.file.Close();
+      EXPECT_EQ(rig.file.SamplesCount(), frames);  // kept after Close
+    }
+  }
+  for (const int packets : {50, 51}) {
+    const QString path = rig.Path(QStringLiteral("p%1.ogg").arg(packets));
+    ASSERT_TRUE(test::WriteEncoded(path, "ogg", 441000, 44100, packets));
+    ASSERT_TRUE(rig.Open(rig.ogg, path));
+    EXPECT_EQ(rig.ogg.SamplesCount(), packets);
+    // The first report, inside Start, carries the last packet's number.
+    rig.progress.clear();
+    ASSERT_TRUE(rig.ogg.Start());
+    ASSERT_EQ(rig.progress.size(), 1u);
+    EXPECT_EQ(rig.progress[0], (std::array<int64_t, 3>{0, packets - 1, 0}));
+    rig.ogg.Stop();
+  }
+}
+
+TEST(BackingPlayer, ResampledFilesKeepTheirOwnFrames) {
+  TRig rig;
+  const QString path = rig.Path("44k.wav");
+  ASSERT_TRUE(test::WriteFrameWav(path, 88200, 44100));
+  ASSERT_TRUE(rig.Open(rig.file, path));
+  ASSERT_TRUE(rig.file.Start());
+  const std::vector<float> out = rig.Pull(48000);
+  EXPECT_NEAR(double(rig.file.CurrentSample()), 44100.0, 64.0);
+  // The ramp is still a ramp at the output rate: 44100 file frames a second.
+  EXPECT_NEAR(out[2 * 24000] * 131072.0, 22050.0, 64.0);
+  rig.file.SetCurrentSample(60000);
+  EXPECT_NEAR(double(FrameAt(rig.Pull(256), 100)), 60000 + 100 * 44100.0 / 48000.0, 4.0);
+}
+
+TEST(BackingPlayer, CompressedFilesDecodeAndPlay) {
+  TRig rig;
+  struct TCase {
+    const char* kind;
+    const char* name;
+    TBackingKind player;
+  };
+  for (const TCase& c : {TCase{"mp3", "tone.mp3", TBackingKind::File}, TCase{"wma", "tone.wma", TBackingKind::File},
+                         TCase{"ogg", "tone.ogg", TBackingKind::Ogg}}) {
+    SCOPED_TRACE(c.kind);
+    const QString path = rig.Path(c.name);
+    ASSERT_TRUE(test::WriteEncoded(path, c.kind, 44100 * 2, 44100));
+    TBackingPlayer& p = rig.graph.Player(c.player);
+    ASSERT_TRUE(rig.Open(p, path));
+    if (c.player == TBackingKind::File) EXPECT_NEAR(double(p.SamplesCount()), 88200.0, 4000.0);
+    else EXPECT_GT(p.SamplesCount(), 50);
+    rig.stops = 0;
+    ASSERT_TRUE(p.Start());
+    std::vector<float> out = rig.Pull(48000);
+    float peak = 0;
+    for (size_t i = 24000; i < out.size(); ++i) peak = std::max(peak, std::fabs(out[i]));
+    EXPECT_NEAR(peak, 0.5f, 0.1f);
+    rig.Pull(48000 * 2);
+    rig.graph.DeliverReports();
+    EXPECT_EQ(rig.stops, 1);
+    EXPECT_FALSE(p.Playing());
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join(' ').toStdString();
+    p.Close();
+  }
+}
+
+TEST(BackingPlayer, OggReportsEveryPacketAndStopsAtOnce) {
+  TRig rig;
+  const QString path = rig.Path("tone.ogg");
+  ASSERT_TRUE(test::WriteEncoded(path, "ogg", 441000, 44100, 120));
+  ASSERT_TRUE(rig.Open(rig.ogg, path));
+  ASSERT_TRUE(rig.ogg.Start());
+  EXPECT_TRUE(rig.ogg.Enabled());
+  rig.Pull(9600);
+  rig.graph.DeliverReports();
+  ASSERT_GT(rig.progress.size(), 3u);
+  for (size_t i = 0; i < rig.progress.size(); ++i) EXPECT_EQ(rig.progress[i][2], int64_t(i));
+  EXPECT_EQ(rig.progress.back()[2], rig.ogg.CurrentSample());
+  // Ogg files do not seek.
+  const int64_t at = rig.ogg.CurrentSample();
+  rig.ogg.SetCurrentSample(at + 40);
+  EXPECT_EQ(rig.ogg.CurrentSample(), at);
+  // Disabling raises OnStop inside the call; Stop on a stopped player does not.
+  rig.ogg.SetEnabled(false);
+  EXPECT_EQ(rig.stops, 1);
+  rig.ogg.Stop();
+  EXPECT_EQ(rig.stops, 1);
+  ASSERT_TRUE(rig.ogg.Start());
+  rig.ogg.Stop();
+  EXPECT_EQ(rig.stops, 2);
+  // The file player never raises OnStop for a Stop.
+  ASSERT_TRUE(test::WriteFrameWav(rig.Path("f.wav"), 60000));
+  ASSERT_TRUE(rig.Open(rig.file, rig.Path("f.wav")));
+  ASSERT_TRUE(rig.file.Start());
+  rig.file.Stop();
+  rig.file.SetEnabled(false);
+  EXPECT_EQ(rig.stops, 2);
+}
+
+TEST(BackingPlayer, OnlyLocalRegularReadableMediaOpen) {
+  TRig rig;
+  QFile garbage(rig.Path("noise.wav"));
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write(QByteArray(4096, 'x'));
+  garbage.close();
+  ASSERT_TRUE(test::WriteFrameWav(rig.Path("real.wav"), 60000));
+  QDir(rig.dir.path()).mkdir(QStringLiteral("folder.wav"));
+  for (const QString& path : {rig.Path("missing.wav"), rig.Path("folder.wav"), QStringLiteral("/dev/zero"),
+                              QStringLiteral("http://127.0.0.1/a.mp3"), rig.Path("noise.wav"), QString()}) {
+    SCOPED_TRACE(path.toStdString());
+    rig.file.SetFileName(path);
+    QString error;
+    EXPECT_FALSE(rig.file.Open(error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(rig.file.IsOpen());
+    EXPECT_FALSE(rig.file.Start(error));
+  }
+  // A WAV file is not read as an Ogg file.
+  rig.ogg.SetFileName(rig.Path("real.wav"));
+  QString error;
+  EXPECT_FALSE(rig.ogg.Open(error));
+}
+
+TEST(BackingPlayer, AFileThatBreaksWhilePlayingIsReported) {
+  TRig rig;
+  const QString path = rig.Path("cut.mp3");
+  ASSERT_TRUE(test::WriteEncoded(path, "mp3", 44100 * 4, 44100));
+  ASSERT_TRUE(rig.Open(rig.file, path));
+  ASSERT_TRUE(rig.file.Start());
+  rig.Pull(4800);
+  // The middle of the file turns to noise; the play goes on or ends cleanly.
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(f.size() / 3);
+    QByteArray noise(int(f.size() / 3), '\0');
+    for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919) ^ (i >> 3));
+    f.write(noise);
+  }
+  rig.Pull(48000 * 5);
+  rig.graph.DeliverReports();
+  EXPECT_EQ(rig.stops + rig.errors.size(), 1);
+  EXPECT_FALSE(rig.file.Playing());
+  // Gone by the next play: Start reports it through OnError.
+  rig.file.Close();
+  ASSERT_TRUE(QFile::remove(path));
+  rig.errors.clear();
+  EXPECT_FALSE(rig.file.Start());
+  ASSERT_EQ(rig.errors.size(), 1);
+  EXPECT_TRUE(rig.errors[0].contains(QStringLiteral("does not exist"))) << rig.errors[0].toStdString();
+  EXPECT_FALSE(rig.file.Playing());
+  EXPECT_TRUE(Silent(rig.Pull(256)));
+}
+
+TEST(PlayGraph, MeterPeaksFallWithAHalfLifeOf100ms) {
+  TRig rig;
+  std::vector<std::array<double, 4>> reports;
+  rig.graph.OnPlayMeterValueChange = [&](int ch, double v, double lo, double hi) {
+    reports.push_back({double(ch), v, lo, hi});
+  };
+  const QString path = rig.Path("frames.wav");
+  ASSERT_TRUE(test::WriteFrameWav(path, 60000));
+  ASSERT_TRUE(rig.Open(rig.file, path));
+  rig.file.SetCurrentSample(59000);
+  ASSERT_TRUE(rig.file.Start());
+  rig.Pull(1000);  // up to the last frame, then silence
+  rig.graph.DeliverReports();
+  ASSERT_EQ(reports.size(), 2u);
+  const double top = FrameValue(59999) * TPlayGraph::kMeterFullScale;
+  for (int ch = 0; ch < 2; ++ch) {
+    EXPECT_EQ(reports[size_t(ch)][0], ch);
+    EXPECT_NEAR(reports[size_t(ch)][1], top, 1e-3);
+    EXPECT_EQ(reports[size_t(ch)][2], 0.0);
+    EXPECT_EQ(reports[size_t(ch)][3], TPlayGraph::kMeterFullScale);
+  }
+  rig.Pull(4800);  // 100 ms of silence
+  rig.graph.DeliverReports();
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_NEAR(reports[2][1] / top, 0.5, 0.01);
+  rig.Pull(48000 * 3);
+  rig.graph.DeliverReports();
+  EXPECT_EQ(reports.back()[1], 0.0);  // settles at 0
+  const size_t settled = reports.size();
+  rig.Pull(4800);
+  rig.graph.DeliverReports();
+  EXPECT_EQ(reports.size(), settled);  // and reports nothing while still
+  // The meter shows the backing file only: the synth joins after its tap.
+}
+
+TEST(PlayGraph, ReopeningTheOutputDisablesBothPlayersEvenOnTheSameDevice) {
+  TRig rig;
+  ASSERT_TRUE(test::WriteFrameWav(rig.Path("f.wav"), 60000));
+  ASSERT_TRUE(test::WriteEncoded(rig.Path("t.ogg"), "ogg", 88200, 44100));
+  ASSERT_TRUE(rig.Open(rig.file, rig.Path("f.wav")));
+  ASSERT_TRUE(rig.Open(rig.ogg, rig.Path("t.ogg")));
+  rig.file.SetEnabled(true);
+  ASSERT_TRUE(rig.file.Start());
+  ASSERT_TRUE(rig.ogg.Start());
+  rig.Pull(512);
+  EXPECT_EQ(rig.graph.PlaybackDeviceNames(), QStringList{kDevice});
+  QString error;
+  ASSERT_TRUE(rig.graph.OpenOutput(kDevice, error)) << error.toStdString();
+  EXPECT_TRUE(rig.graph.OutputOpen());
+  EXPECT_EQ(rig.graph.OutputDeviceName(), kDevice);
+  EXPECT_FALSE(rig.file.Enabled());
+  EXPECT_FALSE(rig.file.Playing());
+  EXPECT_FALSE(rig.ogg.Playing());
+  EXPECT_EQ(rig.stops, 1);  // the Ogg player's, at once
+  EXPECT_TRUE(Silent(rig.Pull(512)));
+  EXPECT_FALSE(rig.graph.OpenOutput(QStringLiteral("Gone"), error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(rig.graph.OutputOpen());
+}
+
+TEST(PlayGraph, FlushDropsTheMetersHold) {
+  TRig rig;
+  std::vector<double> left;
+  rig.graph.OnPlayMeterValueChange = [&](int ch, double v, double, double) {
+    if (ch == 0) left.push_back(v);
+  };
+  ASSERT_TRUE(test::WriteFrameWav(rig.Path("f.wav"), 60000));
+  ASSERT_TRUE(rig.Open(rig.file, rig.Path("f.wav")));
+  rig.file.SetCurrentSample(50000);
+  ASSERT_TRUE(rig.file.Start());
+  rig.Pull(256);
+  rig.graph.DeliverReports();
+  rig.file.Pause();
+  rig.graph.Flush();
+  rig.Pull(256);
+  rig.graph.DeliverReports();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_NEAR(left[0], 100.0 * FrameValue(50255), 1e-3);
+  EXPECT_EQ(left[1], 0.0);  // without the flush about 37 after 5 ms of decay
+}
+
+TEST(PlayGraph, TheEqualiserIsFlatUntilABandIsSet) {
+  TGraphicEq eq;
+  eq.SetSampleRate(48000);
+  std::vector<float> tone(2 * 4800);
+  for (size_t i = 0; i < tone.size() / 2; ++i) tone[2 * i] = tone[2 * i + 1] = 0.25f * float(std::sin(2 * M_PI * 1000.0 * double(i) / 48000));
+  std::vector<float> flat = tone;
+  eq.Process(flat.data(), 4800);
+  EXPECT_EQ(flat, tone);
+  eq.SetBandGain(5, 6.0);  // 1 kHz
+  std::vector<float> boosted = tone;
+  eq.Process(boosted.data(), 4800);
+  float peak = 0;
+  for (size_t i = 4800; i < boosted.size(); ++i) peak = std::max(peak, std::fabs(boosted[i]));
+  EXPECT_NEAR(peak / 0.25f, std::pow(10.0, 6.0 / 20), 0.05);
+}
+
+// The decoder thread, the real-time callback and the UI thread together.
+TEST(BackingPlayerThread, PlaysSeeksAndPausesAgainstARunningOutput) {
+  QTemporaryDir dir;
+  TNullAudioBackend backend({kDevice}, {});
+  backend.SetRealTime(true);
+  backend.SetRecordFrames(48000 * 4);
+  TAudioEngine engine(backend, {48000, kBuffer});
+  TPlayGraph graph(engine);
+  graph.SetSwitch(TPlayGraph::kFileInput, true);
+  int stops = 0;
+  graph.FilePlayer().OnStop = [&] { ++stops; };
+  const QString path = dir.filePath("frames.wav");
+  ASSERT_TRUE(test::WriteFrameWav(path, 100000));
+  TBackingPlayer& p = graph.FilePlayer();
+  p.SetFileName(path);
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error));
+  ASSERT_TRUE(p.Open(error));
+  ASSERT_TRUE(p.Start(error));
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  p.SetCurrentSample(90000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  p.Pause();
+  graph.DeliverReports();
+  const int64_t held = p.CurrentSample();
+  EXPECT_GE(held, 90000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(p.CurrentSample(), held);
+  p.Resume();
+  // Through the end of the file while the UI thread keeps asking.
+  for (int i = 0; i < 400 && stops == 0; ++i) {
+    graph.DeliverReports();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(stops, 1);
+  p.SetCurrentSample(0);
+  ASSERT_TRUE(p.Start(error));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  p.Close();
+  engine.Close();
+  // What was heard holds the seek's frame and the file's last frame.
+  const std::vector<float> heard = backend.TakeRecorded();
+  bool seek = false, last = false;
+  for (size_t i = 0; i < heard.size(); i += 2) {
+    seek = seek || heard[i] == FrameValue(90000);
+    last = last || heard[i] == FrameValue(99999);
+  }
+  EXPECT_TRUE(seek);
+  EXPECT_TRUE(last);
+}
+
+}  // namespace
+}  // namespace cantiva
