@@ -231,6 +231,12 @@ void TFormMain::BuildLayout() {
   TimerOpen = new TUiTimer(50, this);
   TimerOpen->setObjectName(QStringLiteral("TimerOpen"));
   TimerOpen->OnTimer = [this] { TimerOpenTimer(); };
+  TimerMess = new TUiTimer(200, this);
+  TimerMess->setObjectName(QStringLiteral("TimerMess"));
+  TimerMess->OnTimer = [this] { TimerMessTimer(); };
+  TimerReady = new TUiTimer(1000, this);
+  TimerReady->setObjectName(QStringLiteral("TimerReady"));
+  TimerReady->OnTimer = [this] { TimerReadyTimer(); };
 
   connect(CBoxRoot1, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxRoot1Change(); }));
   // The chord strum reads the key on the timer thread.
@@ -518,38 +524,10 @@ void TFormMain::FormShowSteps() {
     Root[4] = static_cast<int16_t>(Root[1] - 24);
   }
 
-  // 6, 9, 10. Capture devices; the settings file read and applied (which
-  // also gives d5P..d12P the keys the drum lists show).
+  // 6. The capture devices.
   ListCaptureDevices();
-  ReadPropSettings();
-  ApplyPropSettings();
-
-  // 12, 13.
-  UpdateBPM();
-  ProjChange = false;
-  StartupDialogue();
-}
-
-void TFormMain::StartupDialogue() {
-  if (FormAudio) {
-    FormAudio->TrackBarAVolChange();
-    FormAudio->TrackBarRecVolChange();
-  }
-  for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
-  for (int ch = 16; ch >= 1; --ch) {
-    SpinBoxCh->setValue(ch);
-    DoChChange();
-  }
-  SpBtnStopClick();
-  ApplyPropFormat();
-  ProjChange = false;  // setting the window up is no change to the song
-  // One second after the dialogue, Play and Save respond.
-  QTimer::singleShot(1000, this, Guarded([this] {
-    SpBtnPlay->setEnabled(true);
-    ILLedPlay->setEnabled(true);
-    SpBtnSaveProj->setEnabled(true);
-    StartupDone = true;
-  }));
+  // 9-15. The settings, the demo projects, the checks and the dialogue.
+  StartupSettings();
 }
 
 void TFormMain::TimerOpenTimer() {
@@ -566,11 +544,6 @@ void TFormMain::TimerOpenTimer() {
 void TFormMain::GeneratorEnd() {
   TimerOpen->SetEnabled(true);
   ProjChange = true;
-}
-
-void TFormMain::EndProgram(int exitCode) {
-  Svc.end->End(exitCode);
-  std::abort();  // End never returns
 }
 
 void TFormMain::EndFatally(const QString& text, bool asNotification) {

@@ -17,6 +17,7 @@
 
 class QBoxLayout;
 class QKeyEvent;
+class QCloseEvent;
 class QButtonGroup;
 class QComboBox;
 class QDoubleSpinBox;
@@ -40,6 +41,7 @@ class TFormAudio;
 class TFormProp;
 class TFormAbout;
 class TFormDlg;
+struct TPropSettings;
 class TLevelGauge;
 
 // The main window. Its state lives in TMainState; the controls below carry the
@@ -157,7 +159,6 @@ public:
   // Creation and first showing.
   void FormCreate();
   void FormShow();
-  void StartupDialogue();
 
   // Song settings and the Melody generator.
   void CBoxRoot1Change();
@@ -171,6 +172,25 @@ public:
 
   // Done animation.
   void TimerOpenTimer();
+
+  // Start-up dialogue (TimerMess.Tag is its state) and the end of start-up.
+  TUiTimer* TimerMess = nullptr;
+  TUiTimer* TimerReady = nullptr;
+  void StartupSettings();
+  void TimerMessTimer();
+  void TimerReadyTimer();
+  void ExitNoDirectX();
+  void EndStartupDialogue();
+  void OpenStartupProject(const QString& name);
+  // Close sequence.
+  QPushButton* SpBtnClose = nullptr;
+  void SpBtnCloseClick();
+  void FormClose(QCloseEvent* e);
+  void CloseContinuation();
+  void GoToSecondPass();
+  void StopAudioGraph();
+  void CloseAudioOutput();
+  void HaltTimerProp();
 
   // The Song button and the beat lists.
   void SpBtnSongClick();
@@ -357,6 +377,7 @@ public:
 protected:
   void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
 
 private:
   void FormShowSteps();

@@ -89,6 +89,4 @@ void TFormMain::ShowPlayKey(uint8_t key) { ShowPlayKey(key, Display.Take()); }
 
 void TFormMain::ShowPlayKey(uint8_t key, TDisplayOrder::TStamp stamp) { PaintKey(key, kKeyLit, stamp); }
 
-void TFormMain::RequestClose() { close(); }
-
 }  // namespace cantiva

@@ -32,6 +32,12 @@ void TFormMain::BuildAppCommands(QBoxLayout* into) {
   row->addWidget(SpBtnAbout);
   row->addWidget(CBoxStyle, 1);
   BuildPropButton(row);
+  SpBtnClose = new QPushButton(QStringLiteral("Exit"));
+  SpBtnClose->setObjectName(QStringLiteral("SpBtnClose"));
+  SpBtnClose->setToolTip(QStringLiteral("Close"));
+  SpBtnClose->setFocusPolicy(Qt::NoFocus);
+  row->addWidget(SpBtnClose);
+  connect(SpBtnClose, &QPushButton::clicked, this, Guarded([this](auto&&...) { SpBtnCloseClick(); }));
   into->addLayout(row);
   connect(SpBtnHelp, &QPushButton::clicked, this, Guarded([this](auto&&...) { SpBtnHelpClick(); }));
   connect(SpBtnAbout, &QPushButton::clicked, this, Guarded([this](auto&&...) { SpBtnAboutClick(); }));

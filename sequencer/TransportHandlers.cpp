@@ -298,7 +298,7 @@ void TFormMain::SpBtnStopClick() {
     ShowState(TShown::Stopped);
     RepaintAfterStop();
   }
-  // The close continuation joins here with the close sequence.
+  if (WillCloseApp && !ClosingRec) CloseContinuation();
 }
 
 void TFormMain::RepaintAfterStop() {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "app/PropFile.h"
 #include "midi/UnitMidiIn.h"
 #include "midi/UnitMidiOut.h"
 
@@ -17,6 +18,11 @@ TTestServices::TTestServices(bool scriptedRandom, bool withShare) {
   services.audio = &audio;
   services.paths = TPaths::UnderRoot(root.path(), ExePath());
   services.arguments = {ExePath()};
+  // A settings file of a first run's values, so start-up is a normal run.
+  QDir().mkpath(services.paths.SettingsDir);
+  TTextBuffer settings;
+  settings.SetLines(PropFileLines(TPropSettings{}));
+  settings.SaveToFile(services.paths.SettingsFile());
   SetMidiOutBackend(&midi);
   FinalizeUnitMidiIn();
   SetMidiInBackend(&midiIn);

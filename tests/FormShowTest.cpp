@@ -30,6 +30,7 @@ struct FormShowTest : ::testing::Test {
     w = std::make_unique<TWindows>(CreateWindows(t.services));
     m = w->FormMain.get();
     m->FormShow();
+    m->TimerMessTimer();  // a normal run ends its start-up dialogue in the first tick
     return *m;
   }
   // Keys of the Note Ons on channel 10 sent since the last call.

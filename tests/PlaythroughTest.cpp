@@ -85,6 +85,7 @@ struct PlaythroughThreadTest : ::testing::Test {
       TWindows w = CreateWindows(t.services);
       TFormMain& m = *w.FormMain;
       m.FormShow();
+      m.TimerMessTimer();  // a normal run's start-up dialogue ends in its first tick
       ASSERT_TRUE(engine->IsOpen());
       ASSERT_EQ(m.FMidiOut->GetName(), kSynthDeviceName);
       m.UpDownBPM->setValue(160.0);

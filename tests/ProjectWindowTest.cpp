@@ -393,10 +393,12 @@ TEST(ProjectWindowThreadTest, SaveDuringTheCloseSequencePressesStop) {
   ASSERT_TRUE(x.m.Playing());
   x.m.WillCloseApp = true;
   x.m.sProjName = x.File("closing.ctv");
-  ASSERT_TRUE(x.m.WriteProjFile());
+  // The Stop the save presses finds the song saved and ends the program.
+  EXPECT_THROW(x.m.WriteProjFile(), TProgramEnded);
+  EXPECT_EQ(x.t.end.ExitCode, 0);
+  EXPECT_TRUE(QFileInfo::exists(x.m.sProjName));
   EXPECT_FALSE(x.m.Playing());
   EXPECT_TRUE(x.m.SpBtnStop->isChecked());
-  x.m.WillCloseApp = false;
 }
 
 }  // namespace

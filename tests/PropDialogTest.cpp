@@ -48,6 +48,8 @@ struct TPropWindow {
     SetMidiOutBackend(&midi);
     FinalizeUnitMidiIn();
     SetMidiInBackend(&midiIn);
+    // The first start finds no settings file.
+    QFile::remove(t.services.paths.SettingsFile());
     Start();
   }
   ~TPropWindow() {
@@ -60,6 +62,18 @@ struct TPropWindow {
     w.reset();
     w = std::make_unique<TWindows>(CreateWindows(t.services));
     m().FormShow();
+    // A normal run's start-up dialogue ends within its first tick; a first
+    // run's would open the dialog these tests open themselves.
+    if (m().ChooseProp) {
+      m().TimerMess->SetEnabled(false);
+      // What the dialogue sets up around the dialog it would open.
+      d().SpBtnWaveClick();
+      for (int ch = 16; ch >= 1; --ch) {
+        m().SpinBoxCh->setValue(ch);
+        m().DoChChange();
+      }
+    } else
+      m().TimerMessTimer();
     midi.ClearEvents();
   }
   TFormMain& m() { return *w->FormMain; }

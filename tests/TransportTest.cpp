@@ -192,6 +192,7 @@ TEST(PauseThreadTest, NoNoteOnAfterPausesSilence) {
   TWindows w = CreateWindows(t.services);
   TFormMain& m = *w.FormMain;
   m.FormShow();
+  m.TimerMessTimer();  // a normal run ends its start-up dialogue in the first tick
   ASSERT_EQ(m.TimerChord3->Interval(), 16);
   for (int r = 0; r < 96; r += 2) m.StrGrid.SetCells(2, r, "60");
   const auto isNoteOn = [](const TVirtualMidiEvent& e) {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/PropFile.h"
 #include "app/FormMain.h"
 #include "app/ProgramEntry.h"
 #include "midi/UnitMidiOut.h"
@@ -86,6 +87,11 @@ int main(int argc, char** argv) {
   services.audio = &audio;
   services.paths = TPaths::UnderRoot(root.path(), root.path() + u"/bin/cantiva"_qs);
   services.arguments = {services.paths.ExePath};
+  // A settings file, so start-up is a normal run with no modal dialogue.
+  QDir().mkpath(services.paths.SettingsDir);
+  TTextBuffer settings;
+  settings.SetLines(PropFileLines(TPropSettings{}));
+  settings.SaveToFile(services.paths.SettingsFile());
 
   int result = 0;
   try {

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/FormMain.h"
+#include "app/PropFile.h"
+#include "app/SecondaryForms.h"
+#include "app/Startup.h"
+#include "midi/UnitMidiOut.h"
+#include "project/ProjectCommands.h"
+#include "project/ProjectFile.h"
+#include "tests/Fixture.h"
+#include "tests/TestFiles.h"
+
+namespace cantiva {
+namespace {
+
+// The first showing and the start-up dialogue, ticked by hand.
+struct StartupTest : ::testing::Test {
+  test::TTestServices t;
+  std::unique_ptr<TWindows> w;
+  TFormMain* m = nullptr;
+
+  QString Share(const QString& name) const { return t.root.path() + "/share/cantiva/" + name; }
+  QString Project(const QString& name) const { return t.services.paths.ProjectDir + "/" + name; }
+  void Create(const QStringList& args = {}) {
+    t.services.arguments = QStringList{t.ExePath()} + args;
+    w = std::make_unique<TWindows>(CreateWindows(t.services));
+    m = w->FormMain.get();
+  }
+  QString Song(const QString& path) {
+    TProjectData d;
+    d.Grid.Reset();
+    d.Grid.SetCells(0, 0, "60");
+    TProjBuffer buffer;
+    EXPECT_TRUE(SaveProject(buffer, d, path).Ok);
+    return path;
+  }
+  void ExpectEnded() {
+    EXPECT_FALSE(m->TimerMess->Enabled());
+    EXPECT_EQ(m->TimerMess->Tag, 0);
+    EXPECT_TRUE(m->TimerReady->Enabled());
+    EXPECT_FALSE(m->ProjChange);
+    EXPECT_FALSE(m->StartupDone);
+  }
+};
+
+TEST_F(StartupTest, NormalRunEndsInItsFirstTickAndPlayRespondsASecondLater) {
+  Create();
+  m->FormShow();
+  EXPECT_FALSE(m->ChooseProp);
+  EXPECT_FALSE(m->LoadDemo);
+  EXPECT_TRUE(m->TimerMess->Enabled());
+  EXPECT_EQ(m->TimerMess->Interval(), 200);
+  m->TimerMessTimer();
+  ExpectEnded();
+  EXPECT_TRUE(t.prompts.ShownItems().empty());
+  EXPECT_EQ(m->FChannel, 1);
+  EXPECT_TRUE(m->SpBtnStop->isChecked());
+  EXPECT_EQ(m->sRExt, ".wav");
+  EXPECT_FALSE(m->SpBtnPlay->isEnabled());
+  EXPECT_EQ(m->TimerReady->Interval(), 1000);
+  m->TimerReadyTimer();
+  EXPECT_FALSE(m->TimerReady->Enabled());
+  EXPECT_TRUE(m->StartupDone);
+  EXPECT_TRUE(m->SpBtnPlay->isEnabled());
+  EXPECT_TRUE(m->SpBtnSaveProj->isEnabled());
+}
+
+TEST_F(StartupTest, SettingsLineNineteenOtherThanZeroSelectsOggVorbis) {
+  TTextBuffer b;
+  QStringList lines = PropFileLines(TPropSettings{});
+  lines[PropLineFormat] = "x";
+  lines[PropLineInstrTr1] = "73";
+  b.SetLines(lines);
+  ASSERT_TRUE(b.SaveToFile(t.services.paths.SettingsFile()).Ok);
+  Create();
+  m->FormShow();
+  EXPECT_EQ(m->CBoxInstrTr[1]->currentIndex(), 73);
+  m->TimerMessTimer();
+  EXPECT_EQ(m->sRExt, ".ogg");
+}
+
+TEST_F(StartupTest, CommandLineProjectOpensAndLeavesTheSongUnchanged) {
+  const QString song = Song(t.root.path() + "/song.ctv");
+  Create({song});
+  m->FormShow();
+  m->TimerMessTimer();
+  ExpectEnded();
+  EXPECT_EQ(m->sProjName, song);
+  EXPECT_EQ(m->StrGrid.Cells(0, 0), "60");
+  EXPECT_TRUE(t.prompts.ShownItems().empty());
+}
+
+TEST_F(StartupTest, MissingOrInvalidCommandLineProjectIsReportedAndStartUpGoesOn) {
+  struct Case {
+    const char* file;
+    QByteArray content;  // empty: no file
+    QString message;
+  };
+  for (const Case& c : {Case{"missing.ctv", {}, TxtErrorLoadingProject},
+                        Case{"invalid.ctv", "not a project\r\n", TxtInvalidProjFile}}) {
+    SCOPED_TRACE(c.file);
+    t.prompts.Clear();
+    const QString path = t.root.path() + "/" + c.file;
+    if (!c.content.isEmpty()) test::WriteRaw(path, c.content);
+    Create({path});
+    m->FormShow();
+    m->TimerMessTimer();
+    ExpectEnded();
+    EXPECT_EQ(t.prompts.Messages(), QStringList{c.message});
+    EXPECT_TRUE(m->sProjName.isEmpty());
+  }
+}
+
+TEST_F(StartupTest, FirstRunShowsThePropertiesThenOffersTheDemoFolder) {
+  QFile::remove(t.services.paths.SettingsFile());
+  test::WriteRaw(Share("Demo in B3m_1.ctv"), "the program's demo");
+  Song(Share("Pick demo 4.ctv"));
+  Song(Share("Not a demo.ctv"));
+  QDir().mkpath(t.services.paths.ProjectDir);
+  test::WriteRaw(Project("Demo in B3m_1.ctv"), "my own changed demo");
+  Create();
+  m->FormShow();
+  EXPECT_TRUE(m->ChooseProp);
+  EXPECT_TRUE(m->LoadDemo);
+  // Only the missing demo is copied, and it can be changed.
+  EXPECT_EQ(test::ReadAll(Project("Demo in B3m_1.ctv")), "my own changed demo");
+  EXPECT_TRUE(QFileInfo(Project("Pick demo 4.ctv")).isWritable());
+  EXPECT_FALSE(QFileInfo::exists(Project("Not a demo.ctv")));
+
+  t.prompts.AnswerFile(Project("Pick demo 4.ctv"));
+  bool innerTickIdle = false;
+  QTimer::singleShot(0, w->FormProp, [&] {
+    // A tick inside the modal dialog does nothing.
+    const auto shown = t.prompts.ShownItems().size();
+    m->TimerMessTimer();
+    innerTickIdle = m->TimerMess->Tag == 1 && t.prompts.ShownItems().size() == shown;
+    w->FormProp->reject();
+  });
+  m->TimerMessTimer();
+  EXPECT_TRUE(innerTickIdle);
+  ExpectEnded();
+  EXPECT_EQ(t.prompts.Messages(),
+            (QStringList{TxtSelectSettings, DemoFolderText(t.services.paths.ProjectDir)}));
+  EXPECT_EQ(m->sProjName, Project("Pick demo 4.ctv"));
+  EXPECT_FALSE(m->ChooseProp);
+  // The defaults wait in memory for the dialog's OK or the close.
+  EXPECT_FALSE(QFileInfo::exists(t.services.paths.SettingsFile()));
+  EXPECT_EQ(m->LBoxProp.Count(), PropFileLineCount);
+}
+
+TEST_F(StartupTest, FirstRunWithACommandLineProjectDoesNotOfferTheDemoFolder) {
+  QFile::remove(t.services.paths.SettingsFile());
+  const QString song = Song(t.root.path() + "/song.ctv");
+  Create({song});
+  m->FormShow();
+  QTimer::singleShot(0, w->FormProp, [&] { w->FormProp->reject(); });
+  m->TimerMessTimer();
+  ExpectEnded();
+  EXPECT_EQ(t.prompts.Messages(), QStringList{TxtSelectSettings});
+  EXPECT_EQ(m->sProjName, song);
+}
+
+TEST_F(StartupTest, FirstRunCancelledOpenLeavesAnEmptySong) {
+  QFile::remove(t.services.paths.SettingsFile());
+  Create();
+  m->FormShow();
+  t.prompts.AnswerFile(QString());
+  QTimer::singleShot(0, w->FormProp, [&] { w->FormProp->reject(); });
+  m->TimerMessTimer();
+  ExpectEnded();
+  EXPECT_TRUE(m->sProjName.isEmpty());
+}
+
+TEST_F(StartupTest, NoMediaFrameworkEndsWithExitCodeOne) {
+  Create();
+  m->FormShow();
+  EXPECT_FALSE(DirectXVersion.isEmpty());
+  const QString version = DirectXVersion;
+  DirectXVersion.clear();
+  EXPECT_THROW(m->TimerMessTimer(), TProgramEnded);
+  DirectXVersion = version;
+  EXPECT_EQ(t.end.ExitCode, 1);
+  EXPECT_FALSE(m->TimerMess->Enabled());
+  EXPECT_EQ(t.prompts.Messages(), QStringList{TxtNoMediaFramework});
+}
+
+TEST(StartupDevicesTest, NoPlaybackOrNoMidiOutputEndsWithExitCodeOne) {
+  for (bool noPlayback : {true, false}) {
+    SCOPED_TRACE(noPlayback ? "no playback device" : "no MIDI output");
+    test::TTestServices t;
+    TNullAudioBackend none{{}, {}};
+    TVirtualMidiOut noMidi{QStringList{}};
+    if (noPlayback) t.services.audio = &none;
+    else SetMidiOutBackend(&noMidi);
+    TWindows w = CreateWindows(t.services);
+    EXPECT_THROW(w.FormMain->FormShow(), TProgramEnded);
+    EXPECT_EQ(t.end.ExitCode, 1);
+    EXPECT_FALSE(w.FormMain->TimerMess->Enabled());
+    // Without a playback device the next start is a first run.
+    EXPECT_EQ(QFileInfo::exists(t.services.paths.SettingsFile()), !noPlayback);
+    SetMidiOutBackend(&t.midi);
+  }
+}
+
+}  // namespace
+}  // namespace cantiva
