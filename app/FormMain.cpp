@@ -276,6 +276,7 @@ void TFormMain::BuildTransport(QBoxLayout* into) {
   SpBtnPlay->setEnabled(false);
   SpBtnStop->setChecked(true);
   ILLedStop->SetActive(true);
+  BuildRecorder(buttons);
   into->addLayout(buttons);
 
   auto* tempo = new QHBoxLayout;
@@ -522,6 +523,8 @@ void TFormMain::GeneratorEnd() {
 }
 
 void TFormMain::EndProgram(int exitCode) {
+  // A record file being written is completed first, so it stays readable.
+  FinishRecordingNow();
   Svc.end->End(exitCode);
   std::abort();  // End never returns
 }

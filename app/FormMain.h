@@ -1,10 +1,12 @@
 #pragma once
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "app/MainState.h"
 #include "app/Widgets.h"
+#include "audio/RecordChain.h"
 #include "platform/Services.h"
 
 class QBoxLayout;
@@ -241,6 +243,38 @@ public:
   // Keyboard shortcuts of the main window (a Qt key code).
   void FormKeyDown(int key);
   void PauseFromKey();
+
+  // Recording: the Rec button and its LED, the hidden lists of the capture
+  // device, rate and bits, the record file's save dialog, the record chain.
+  QPushButton* SpBtnRec = nullptr;
+  TLed* ILLedRec = nullptr;
+  QComboBox* CBoxRec = nullptr;
+  QComboBox* CBoxSRate = nullptr;
+  QComboBox* CBoxBits = nullptr;
+  QComboBox* CBoxTest = nullptr;
+  QString SaveRecDlgFileName;
+  QString SaveRecDlgFilter;
+  std::unique_ptr<TRecordChain> RecChain;
+  // The properties dialog shown for the record settings (BtnProp pressed
+  // with the record hint visible); it sets PropCancel when left with Cancel.
+  std::function<void()> ShowRecProperties;
+  // The record file's name without its folder, as the audio panel shows it.
+  QString LblRecText;
+  void BuildRecorder(QBoxLayout* buttons);
+  void SpBtnRecClick();
+  void CBoxRecChange();
+  void CBoxSRateChange();
+  void CBoxBitsChange();
+  void StartRecording();
+  // The record volume (0..1) to the record mixer.
+  void ApplyRecLevel(double level);
+  void SetRecLabel(const QString& text);
+  void RecMeterValueChange(int channel, double value, double min, double max);
+  void ResetRecGauges();
+  // Completes a running record file at once, so it stays valid when the
+  // program ends; nothing waiting is completed.
+  void FinishRecordingNow();
+  void OpenWaitingBackingFile();
 
   // Ends the program's own process (does not return).
   [[noreturn]] void EndProgram(int exitCode = 0);

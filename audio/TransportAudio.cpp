@@ -7,8 +7,6 @@ namespace cantiva {
 
 bool TFormMain::RecordFileInPlayer() const { return false; }
 
-void TFormMain::StartArmedRecording() {}
-
 void TFormMain::StartPlayers() {}
 
 void TFormMain::PausePlayers() { PlayingA = false; }
@@ -17,11 +15,5 @@ void TFormMain::StopPlayers() {
   PlayingA = false;
   iOggCurSamp = 0;
 }
-
-bool TFormMain::RecordingRunning() const { return false; }
-
-void TFormMain::AbandonRecording() { Recording = false; }
-
-void TFormMain::CloseRec() { sRecFileName.clear(); }
 
 }  // namespace cantiva

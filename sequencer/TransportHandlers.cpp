@@ -165,6 +165,8 @@ void TFormMain::SpBtnPauseClick() {
   if (TimerBPM->Enabled() && !Paused) {
     if (!sRecFileName.isEmpty() && Recording) {
       ShowState(TShown::Playing);
+      SpBtnRec->setChecked(true);
+      ILLedRec->SetActive(true);
       Svc.prompts->Message(QStringLiteral("Recording in progress"));
       return;
     }
@@ -211,6 +213,7 @@ void TFormMain::SpBtnStopClick() {
     ProgrBarSeqPlay->setValue(0);
     LblTime->setText(ClockText(0));
     ShowState(TShown::Stopped);
+    ILLedRec->SetActive(false);
     for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
     if (FChannel >= 1 && FChannel <= 4) SelChVol = static_cast<uint8_t>(TrVol[FChannel]);
     ProjChange = changed;
@@ -241,6 +244,7 @@ void TFormMain::SpBtnStopClick() {
     ProgrBarSeqPlay->setValue(0);
     LblTime->setText(ClockText(0));
     ShowState(TShown::Stopped);
+    ILLedRec->SetActive(false);
     RepaintAfterStop();
   }
   // The close continuation joins here with the close sequence.
