@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <cmath>
+#include <thread>
 
 #include "app/FormMain.h"
 #include "midi/WaveTimer.h"
@@ -335,6 +337,35 @@ TEST(RecordChain, MeterFollowsTheGain) {
   chain.SetDeviceName(QStringLiteral("Gone"));
   EXPECT_FALSE(chain.StartInput(error));
   EXPECT_FALSE(error.isEmpty());
+}
+
+// A real-time capture thread feeds the writer thread while the UI thread
+// changes the gain; the finished file holds what was captured.
+TEST(RecordChainThreadTest, RealTimeCaptureIntoAWaveFile) {
+  QTemporaryDir dir;
+  TNullAudioBackend backend({}, {QStringLiteral("In")});
+  backend.SetRealTime(true);
+  TRecordChain chain(backend);
+  chain.SetDeviceName(QStringLiteral("In"));
+  chain.SetSampleRate(48000);
+  chain.SetBits(16);
+  const QString file = dir.path() + QStringLiteral("/rt.wav");
+  chain.SetLoggerFileName(TRecordFormat::Wave, file);
+  chain.SetLoggerEnabled(TRecordFormat::Wave, true);
+  QString error;
+  ASSERT_TRUE(chain.StartInput(error)) << error.toStdString();
+  for (int i = 0; i < 20; ++i) {
+    chain.SetGain(i % 2 ? 1.0 : 0.5);
+    chain.DeliverReports();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(chain.CloseLogger(TRecordFormat::Wave, error)) << error.toStdString();
+  EXPECT_FALSE(chain.InputRunning());
+  const TReadBack r = ReadBack(file);
+  ASSERT_TRUE(r.ok);
+  EXPECT_GT(r.frames, 0);
+  EXPECT_EQ(uint64_t(r.frames), chain.FramesWritten());
+  EXPECT_LE(r.peak, kInputPeak + 0.01);
 }
 
 }  // namespace
