@@ -15,12 +15,16 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/CommandLine.h"
 #include "app/DoneAnimation.h"
+#include "app/Guard.h"
+#include "app/LevelGauge.h"
 #include "app/Instruments.h"
 #include "app/MixerButton.h"
+#include "app/SecondaryForms.h"
 #include "app/SongSettings.h"
 #include "project/BeatLibrary.h"
 #include "midi/UnitMIDI.h"
@@ -53,6 +57,7 @@ TFormMain::TFormMain(TServices& services) : QMainWindow(nullptr), Svc(services) 
   setWindowTitle(QStringLiteral("Cantiva"));
   BuildLayout();
   FormCreate();
+  WireAudioGraph();
 }
 
 
@@ -213,7 +218,8 @@ void TFormMain::BuildLayout() {
   SpinBoxCh->setValue(1);
   CBoxMInstr = Named(new QComboBox(PanelTest), "CBoxMInstr");
   CBoxMInstr->addItems(InstrumentNames());
-  connect(CBoxMOut, &QComboBox::currentIndexChanged, this, [this] { CBoxMOutChange(); });
+  connect(CBoxPlay, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxPlayChange(); }));
+  connect(CBoxMOut, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxMOutChange(); }));
 
   CreateTimers();
 
@@ -221,33 +227,33 @@ void TFormMain::BuildLayout() {
   TimerOpen->setObjectName(QStringLiteral("TimerOpen"));
   TimerOpen->OnTimer = [this] { TimerOpenTimer(); };
 
-  connect(CBoxRoot1, &QComboBox::currentIndexChanged, this, [this] { CBoxRoot1Change(); });
+  connect(CBoxRoot1, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxRoot1Change(); }));
   // The chord strum reads the key on the timer thread.
-  connect(CBoxKey1, &QComboBox::currentIndexChanged, this, [this](int index) {
+  connect(CBoxKey1, &QComboBox::currentIndexChanged, this, Guarded([this](int index) {
     std::lock_guard lock(FCriticalSection);
     KeyIndex = index;
-  });
+  }));
   // The step lights the keys of the track whose button is pressed.
-  connect(GroupTrack, &QButtonGroup::idToggled, this, [this](int track, bool pressed) {
+  connect(GroupTrack, &QButtonGroup::idToggled, this, Guarded([this](int track, bool pressed) {
     if (!pressed) return;
     std::lock_guard lock(FCriticalSection);
     SelTrack = track;
-  });
+  }));
   SpBtnTrack[1]->setChecked(true);
   for (int track = 1; track <= 4; ++track) {
-    connect(SpBtnTrack[track], &QPushButton::clicked, this, [this, track] { SpBtnTrack1Click(track); });
+    connect(SpBtnTrack[track], &QPushButton::clicked, this, Guarded([this, track] { SpBtnTrack1Click(track); }));
     SpBtnTrack[track]->OnDblClick = [this, track] { SpBtnTrack1DblClick(track); };
     connect(CBoxInstrTr[track], &QComboBox::currentIndexChanged, this,
-            [this, track] { CBoxInstrTr1Change(track); });
+            Guarded([this, track] { CBoxInstrTr1Change(track); }));
   }
-  connect(SpBtnMel, &QPushButton::clicked, this, [this] { SpBtnMelClick(); });
-  connect(SpBtnPick, &QPushButton::clicked, this, [this] { SpBtnPickClick(); });
-  connect(SpBtnChord, &QPushButton::clicked, this, [this] { SpBtnChordClick(); });
-  connect(SpBtnBass, &QPushButton::clicked, this, [this] { SpBtnBassClick(); });
-  connect(SpBtnSong, &QPushButton::clicked, this, [this] { SpBtnSongClick(); });
-  connect(CBoxDrumBeats, &QComboBox::currentIndexChanged, this, [this] { CBoxDrumBeatsChange(); });
-  connect(CBoxDrumBeat1, &QComboBox::currentIndexChanged, this, [this] { CBoxDrumBeat1Change(); });
-  connect(CBoxDrumBeat2, &QComboBox::currentIndexChanged, this, [this] { CBoxDrumBeat2Change(); });
+  connect(SpBtnMel, &QPushButton::clicked, this, Guarded([this] { SpBtnMelClick(); }));
+  connect(SpBtnPick, &QPushButton::clicked, this, Guarded([this] { SpBtnPickClick(); }));
+  connect(SpBtnChord, &QPushButton::clicked, this, Guarded([this] { SpBtnChordClick(); }));
+  connect(SpBtnBass, &QPushButton::clicked, this, Guarded([this] { SpBtnBassClick(); }));
+  connect(SpBtnSong, &QPushButton::clicked, this, Guarded([this] { SpBtnSongClick(); }));
+  connect(CBoxDrumBeats, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxDrumBeatsChange(); }));
+  connect(CBoxDrumBeat1, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxDrumBeat1Change(); }));
+  connect(CBoxDrumBeat2, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxDrumBeat2Change(); }));
 
   setCentralWidget(central);
   resize(1100, 700);
@@ -267,12 +273,27 @@ void TFormMain::BuildTransport(QBoxLayout* into) {
     v->addWidget(b);
     buttons->addLayout(v);
   };
+  // A pair of level gauges, channel 0 at the left.
+  auto gauges = [&](TLevelGauge*& left, TLevelGauge*& right, const char* n1, const char* n2) {
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(2);
+    left = Named(new TLevelGauge, n1);
+    right = Named(new TLevelGauge, n2);
+    pair->addWidget(left);
+    pair->addWidget(right);
+    buttons->addLayout(pair);
+  };
+  gauges(GaugeAVol1, GaugeAVol2, "GaugeAVol1", "GaugeAVol2");
   transport(SpBtnPlay, ILLedPlay, "SpBtnPlay", "ILLedPlay", QStringLiteral("    Play"),
             QStringLiteral("Start"));
   transport(SpBtnPause, ILLedPause, "SpBtnPause", "ILLedPause", QStringLiteral("     Pause"),
             QStringLiteral("Pause"));
   transport(SpBtnStop, ILLedStop, "SpBtnStop", "ILLedStop", QStringLiteral("    Stop"),
             QStringLiteral("Stop"));
+  gauges(GaugeRecVol1, GaugeRecVol2, "GaugeRecVol1", "GaugeRecVol2");
+  SpBtnAudio = Button("SpBtnAudio", QStringLiteral("Audio"), QStringLiteral("View audio panel"));
+  buttons->addWidget(SpBtnAudio);
+  connect(SpBtnAudio, &QPushButton::clicked, this, Guarded([this] { SpBtnAudioClick(); }));
   SpBtnPlay->setEnabled(false);
   SpBtnStop->setChecked(true);
   ILLedStop->SetActive(true);
@@ -307,15 +328,15 @@ void TFormMain::BuildTransport(QBoxLayout* into) {
   clock->addWidget(ProgrBarSeqPlay, 1);
   into->addLayout(clock);
 
-  connect(SpBtnPlay, &QPushButton::clicked, this, [this] { SpBtnPlayClick(); });
-  connect(SpBtnPause, &QPushButton::clicked, this, [this] { SpBtnPauseClick(); });
-  connect(SpBtnStop, &QPushButton::clicked, this, [this] { SpBtnStopClick(); });
+  connect(SpBtnPlay, &QPushButton::clicked, this, Guarded([this] { SpBtnPlayClick(); }));
+  connect(SpBtnPause, &QPushButton::clicked, this, Guarded([this] { SpBtnPauseClick(); }));
+  connect(SpBtnStop, &QPushButton::clicked, this, Guarded([this] { SpBtnStopClick(); }));
   ILLedPlay->OnClick = [this] { SpBtnPlayClick(); };
   ILLedPause->OnClick = [this] { SpBtnPauseClick(); };
   ILLedStop->OnClick = [this] { SpBtnStopClick(); };
-  connect(UpDownBPM, &QDoubleSpinBox::valueChanged, this, [this] { UpDownBPMChange(); });
+  connect(UpDownBPM, &QDoubleSpinBox::valueChanged, this, Guarded([this] { UpDownBPMChange(); }));
   UpDownBPM->OnDblClick = [this] { UpDownBPMDblClick(); };
-  connect(SpBtnRpt, &QPushButton::clicked, this, [this] { SpBtnRptClick(); });
+  connect(SpBtnRpt, &QPushButton::clicked, this, Guarded([this] { SpBtnRptClick(); }));
   SpBtnRpt->OnDblClick = [this] { SpBtnRptDblClick(); };
 }
 
@@ -362,16 +383,16 @@ void TFormMain::BuildMixer() {
       keys->setMinimumContentsLength(10);
       g->addWidget(keys, 3, 0, 1, 2);
       CBoxDrum[track] = keys;
-      connect(keys, &QComboBox::currentIndexChanged, this, [this, track] { CBoxDrum5Change(track); });
+      connect(keys, &QComboBox::currentIndexChanged, this, Guarded([this, track] { CBoxDrum5Change(track); }));
     }
     g->setRowStretch(4, 1);
     TrackBarVol[track] = slider;
     SpBtnMute[track] = mute;
     SpBtnSolo[track] = solo;
     desk->addWidget(strip, (track - 1) / 6, (track - 1) % 6);
-    connect(slider, &QSlider::valueChanged, this, [this, track] { TrackBarVolChange(track); });
-    connect(mute, &QAbstractButton::clicked, this, [this, track] { SpBtnMute1Click(track); });
-    connect(solo, &QAbstractButton::clicked, this, [this, track] { SpBtnSolo1Click(track); });
+    connect(slider, &QSlider::valueChanged, this, Guarded([this, track] { TrackBarVolChange(track); }));
+    connect(mute, &QAbstractButton::clicked, this, Guarded([this, track] { SpBtnMute1Click(track); }));
+    connect(solo, &QAbstractButton::clicked, this, Guarded([this, track] { SpBtnSolo1Click(track); }));
   }
   desk->setColumnStretch(6, 1);
   desk->setRowStretch(2, 1);
@@ -382,8 +403,7 @@ void TFormMain::FormCreate() {
   sAppDir = ProgramFolder(Svc.paths.ExePath);
   sAppName = QFileInfo(Svc.paths.ExePath).fileName();
   if (!QFileInfo(sAppDir).isDir()) {
-    Svc.prompts->Notification(QStringLiteral("Error loading Cantiva program file."));
-    EndProgram(1);
+    EndFatally(QStringLiteral("Error loading Cantiva program file."), true);
   }
 
   // 3. The shared folders; a failure is not reported.
@@ -450,20 +470,21 @@ void TFormMain::showEvent(QShowEvent* e) {
 }
 
 void TFormMain::FormShow() {
-  // 1. Nothing sounds without a playback device.
-  if (CBoxPlay->count() == 0) {
-    QFile::remove(Svc.paths.SettingsFile());
-    Svc.prompts->Message(QStringLiteral(
-        "Audio playback device could not be found. Please open the system's sound settings "
-        "and select and enable some playback device."));
-    EndProgram(1);
+  // An error raised while the devices open ends the program after a box with
+  // its message, rather than leaving a window whose Play never responds.
+  try {
+    FormShowSteps();
+  } catch (const TProgramEnded&) {
+    throw;
+  } catch (const std::exception& e) {
+    EndFatally(QString::fromUtf8(e.what()), false);
   }
-  // The playback device carries the built-in synth, so it opens first.
-  if (Svc.engine) {
-    QString error;
-    if (!Svc.engine->Open(CBoxPlay->currentText(), error))
-      Svc.prompts->Message(QStringLiteral("Audio playback device could not be opened: %1").arg(error));
-  }
+}
+
+void TFormMain::FormShowSteps() {
+  // 1. Nothing sounds without a playback device; the device carries the
+  // built-in synth, so it opens first.
+  CBoxPlayChange();
 
   // 2. The MIDI outputs; device 0 (the built-in synth) becomes the output.
   CBoxMOut->blockSignals(true);
@@ -483,6 +504,10 @@ void TFormMain::FormShow() {
     Root[4] = static_cast<int16_t>(Root[1] - 24);
   }
 
+  // 10. Applying the settings runs the eight drum-key handlers, which gives
+  // d5P..d12P the keys of the lists' start indexes.
+  for (int track = 5; track <= 12; ++track) CBoxDrum5Change(track);
+
   // 12, 13.
   UpdateBPM();
   ProjChange = false;
@@ -490,6 +515,10 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::StartupDialogue() {
+  if (FormAudio) {
+    FormAudio->TrackBarAVolChange();
+    FormAudio->TrackBarRecVolChange();
+  }
   for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
   for (int ch = 16; ch >= 1; --ch) {
     SpinBoxCh->setValue(ch);
@@ -498,12 +527,12 @@ void TFormMain::StartupDialogue() {
   SpBtnStopClick();
   ProjChange = false;  // setting the window up is no change to the song
   // One second after the dialogue, Play and Save respond.
-  QTimer::singleShot(1000, this, [this] {
+  QTimer::singleShot(1000, this, Guarded([this] {
     SpBtnPlay->setEnabled(true);
     ILLedPlay->setEnabled(true);
     SpBtnSaveProj->setEnabled(true);
     StartupDone = true;
-  });
+  }));
 }
 
 void TFormMain::TimerOpenTimer() {
@@ -527,6 +556,16 @@ void TFormMain::EndProgram(int exitCode) {
   FinishRecordingNow();
   Svc.end->End(exitCode);
   std::abort();  // End never returns
+}
+
+void TFormMain::EndFatally(const QString& text, bool asNotification) {
+  std::fprintf(stderr, "cantiva: %s\n", text.toLocal8Bit().constData());
+  std::fflush(stderr);
+  if (asNotification)
+    Svc.prompts->Notification(text);
+  else
+    Svc.prompts->Message(text);
+  EndProgram(1);
 }
 
 }  // namespace cantiva

@@ -1,9 +1,11 @@
 #pragma once
 #include <QMainWindow>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
+#include "app/Guard.h"
 #include "app/MainState.h"
 #include "app/Widgets.h"
 #include "audio/RecordChain.h"
@@ -32,6 +34,7 @@ class TFormAudio;
 class TFormProp;
 class TFormAbout;
 class TFormDlg;
+class TLevelGauge;
 
 // The main window. Its state lives in TMainState; the controls below carry the
 // system's names. Handlers of each subsystem are defined in that subsystem's
@@ -176,6 +179,11 @@ public:
   void TimerChord3Timer();
   void TimerClockTimer();
   void TimerStopTimer();
+  // A MIDI send of the step or strum failed: the play is stopped and the
+  // error shown once, on the UI thread; ticks send nothing until then.
+  void MidiErrorInPlay(const QString& text);
+  void StopAfterMidiError(const QString& text);
+  std::atomic<bool> fMidiPlayError{false};
 
   // Tempo and play length.
   void UpdateBPM();
@@ -232,6 +240,9 @@ public:
   bool RecordingRunning() const;
   void AbandonRecording();
   void CloseRec();
+  // Stops the capture and closes the file writers that hold a file name
+  // (the finish of CloseRec before its wait).
+  void FinishRecordingNow();
 
   // Pending project actions completed by Stop.
   void CheckCellUsed();
@@ -244,6 +255,32 @@ public:
   void FormKeyDown(int key);
   void PauseFromKey();
 
+  // The audio panel, the playback device and the level meters. The play
+  // gauges show the backing file, the record gauges the recording input.
+  QPushButton* SpBtnAudio = nullptr;
+  TLevelGauge* GaugeAVol1 = nullptr;
+  TLevelGauge* GaugeAVol2 = nullptr;
+  TLevelGauge* GaugeRecVol1 = nullptr;
+  TLevelGauge* GaugeRecVol2 = nullptr;
+  void SpBtnAudioClick();
+  void CBoxPlayChange();
+  // The players' reports, on the UI thread; positions in the player's units.
+  void ALDSAudioPlayerProgress(int64_t startSample, int64_t endSample, int64_t currentSample);
+  void ALOggPlayerProgress(int64_t startSample, int64_t endSample, int64_t currentSample);
+  void ALDSAudioPlayerStop();
+  void ALOggPlayerStop();
+  void ALPPMPlayMeterValueChange(int channel, double value, double min, double max);
+  void ALPPMRecMeterValueChange(int channel, double value, double min, double max);
+  // The play graph's reports reach the handlers above; unwired before the
+  // window goes.
+  void WireAudioGraph();
+  void UnwireAudioGraph();
+  // AVol to both inputs of the backing file's mixer.
+  void ApplyAVol();
+  // A backing file that cannot be opened or decoded: reported and unloaded.
+  void BackingFileFailed(const QString& error);
+  // The position slider and the play gauges to 0, the record gauges too.
+  void ResetAudioDisplays(bool withRecord);
   // Recording: the Rec button and its LED, the hidden lists of the capture
   // device, rate and bits, the record file's save dialog, the record chain.
   QPushButton* SpBtnRec = nullptr;
@@ -258,8 +295,6 @@ public:
   // The properties dialog shown for the record settings (BtnProp pressed
   // with the record hint visible); it sets PropCancel when left with Cancel.
   std::function<void()> ShowRecProperties;
-  // The record file's name without its folder, as the audio panel shows it.
-  QString LblRecText;
   void BuildRecorder(QBoxLayout* buttons);
   void SpBtnRecClick();
   void CBoxRecChange();
@@ -268,22 +303,21 @@ public:
   void StartRecording();
   // The record volume (0..1) to the record mixer.
   void ApplyRecLevel(double level);
+  // The audio panel's LblRec: the record file's name without its folder.
   void SetRecLabel(const QString& text);
-  void RecMeterValueChange(int channel, double value, double min, double max);
-  void ResetRecGauges();
-  // Completes a running record file at once, so it stays valid when the
-  // program ends; nothing waiting is completed.
-  void FinishRecordingNow();
-  void OpenWaitingBackingFile();
 
   // Ends the program's own process (does not return).
   [[noreturn]] void EndProgram(int exitCode = 0);
+  // Reports a condition the program cannot run with, on stderr and in a box
+  // (a notification's box when asNotification), and ends with exit code 1.
+  [[noreturn]] void EndFatally(const QString& text, bool asNotification);
 
 protected:
   void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
 private:
+  void FormShowSteps();
   void BuildLayout();
   void BuildTransport(QBoxLayout* into);
   void BuildMixer();
@@ -291,7 +325,9 @@ private:
   // Runs fn on the UI thread, later, with the values it captured.
   template <class F>
   void Post(F&& fn) {
-    QMetaObject::invokeMethod(this, std::forward<F>(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [fn = std::forward<F>(fn)]() mutable { RunGuarded([&] { fn(); }); },
+        Qt::QueuedConnection);
   }
   enum class TShown { Playing, Paused, Stopped };
   void ShowState(TShown state);

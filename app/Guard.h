@@ -1,4 +1,5 @@
 #pragma once
+#include <concepts>
 #include <exception>
 #include <functional>
 #include <type_traits>
@@ -17,17 +18,13 @@ void SetHandlerErrorPrompts(Prompts* prompts);
 void RunGuarded(const std::function<void()>& handler);
 
 // Wraps a slot for connect(): connect(b, &QPushButton::clicked, this, Guarded([this] { ... }));
-// A slot that takes none of the signal's arguments is called without them.
+// The call operator takes only the arguments f takes, so connect() can drop
+// the signal's extra ones as it does for a plain slot.
 template <class F>
 auto Guarded(F f) {
-  return [f = std::move(f)](auto&&... args) mutable {
-    RunGuarded([&] {
-      if constexpr (std::is_invocable_v<F&, decltype(args)...>)
-        f(std::forward<decltype(args)>(args)...);
-      else
-        f();
-    });
-  };
+  return [f = std::move(f)](auto&&... args) mutable -> void
+           requires std::invocable<F&, decltype(args)...>
+  { RunGuarded([&] { f(std::forward<decltype(args)>(args)...); }); };
 }
 
 }  // namespace cantiva

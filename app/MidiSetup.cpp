@@ -8,9 +8,9 @@ namespace cantiva {
 
 void TFormMain::CBoxMOutChange() {
   if (CBoxMOut->currentIndex() < 0) {
-    Svc.prompts->Notification(QStringLiteral(
-        "There is no Midi out device installed. Cantiva requires midi out device."));
-    EndProgram(1);
+    EndFatally(QStringLiteral(
+                   "There is no Midi out device installed. Cantiva requires midi out device."),
+               true);
   }
   // Acquired before the old one is released; a failure leaves the old one.
   std::shared_ptr<IKvMIDIOut> next = AcquireMidiOutput(CBoxMOut->currentIndex());

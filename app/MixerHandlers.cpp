@@ -86,9 +86,12 @@ void TFormMain::SoloTrack() {
   for (int track = 1; track <= 12; ++track)
     if (track != n) SpBtnSolo[track]->SetImageIndex(TMixImage::SoloOff);
   // One unit, so a step sees the volumes before or after the solo.
-  std::lock_guard lock(FCriticalSection);
-  AVol = level;
-  for (int track = 1; track <= 12; ++track) TrVol[track] = volumes[track];
+  {
+    std::lock_guard lock(FCriticalSection);
+    AVol = level;
+    for (int track = 1; track <= 12; ++track) TrVol[track] = volumes[track];
+  }
+  ApplyAVol();
 }
 
 // --- The backing file's strip on the audio panel ----------------------------
@@ -103,6 +106,7 @@ void TFormAudio::TrackBarAVolChange() {
     std::lock_guard lock(fMain->FCriticalSection);
     fMain->AVol = audible ? BackingLevel(value) : 0.0;
   }
+  fMain->ApplyAVol();
   TrackBarAVol->setToolTip(BackingLevelHint(value));
 }
 

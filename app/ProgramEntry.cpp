@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include "app/Guard.h"
 #include "audio/AudioEngine.h"
 #include "audio/PlayGraph.h"
 #include "midi/UnitMidiOut.h"
@@ -22,35 +23,14 @@ TWindows CreateWindows(TServices& services) {
   return w;
 }
 
-namespace {
-
-// Errors raised by a handler on the UI thread are shown in an error box and
-// the program goes on.
-class TApplication final : public QApplication {
-public:
-  using QApplication::QApplication;
-  Prompts* prompts = nullptr;
-  bool notify(QObject* receiver, QEvent* event) override {
-    try {
-      return QApplication::notify(receiver, event);
-    } catch (const TProgramEnded&) {
-      throw;
-    } catch (const std::exception& e) {
-      if (prompts) prompts->Message(QString::fromUtf8(e.what()));
-    }
-    return false;
-  }
-};
-
-}  // namespace
-
 int ProgramEntry(int argc, char** argv) {
-  TApplication app(argc, argv);
+  QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Cantiva"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
   TQtPrompts prompts;
-  app.prompts = &prompts;
+  // An error a UI handler raises is shown in a box and ends at the handler.
+  SetHandlerErrorPrompts(&prompts);
   TProcessEnd end;
   TClockRandom random;
   TSteadyWaits waits;

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "app/Guard.h"
+
 namespace cantiva {
 
 TColorBox::TColorBox(QWidget* parent) : QFrame(parent) { setFixedSize(25, 3); }
@@ -36,14 +38,14 @@ void TLed::paintEvent(QPaintEvent*) {
 }
 
 void TLed::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && isEnabled() && OnClick) OnClick();
+  if (e->button() == Qt::LeftButton && isEnabled() && OnClick) RunGuarded(OnClick);
 }
 
 TUiTimer::TUiTimer(int intervalMs, QObject* parent) : QObject(parent) {
   fTimer.setInterval(intervalMs);
-  connect(&fTimer, &QTimer::timeout, this, [this] {
+  connect(&fTimer, &QTimer::timeout, this, Guarded([this] {
     if (OnTimer) OnTimer();
-  });
+  }));
 }
 
 void TUiTimer::SetEnabled(bool on) {
@@ -62,17 +64,30 @@ void TUiTimer::SetEnabled(bool on) {
 namespace cantiva {
 
 void TSpeedButton::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && OnDblClick) OnDblClick();
+  if (e->button() == Qt::LeftButton && OnDblClick) RunGuarded(OnDblClick);
   QPushButton::mouseDoubleClickEvent(e);
 }
 
 TTempoBox::TTempoBox(QWidget* parent) : QDoubleSpinBox(parent) {
+  // A file's tempo (93.16) is held as it is, in single precision, while one
+  // decimal is shown: six decimals keep every float of 20..160 exactly.
+  setDecimals(6);
   setRange(20.0, 160.0);
-  setDecimals(1);
   setSingleStep(1.0);
   setValue(80.0);
   setKeyboardTracking(false);
   lineEdit()->installEventFilter(this);
+}
+
+QString TTempoBox::textFromValue(double value) const { return locale().toString(value, 'f', 1); }
+
+double TTempoBox::valueFromText(const QString& text) const {
+  // The text shown stands for the value held, not for its rounding.
+  QString shown = text;
+  if (shown.startsWith(prefix())) shown.remove(0, prefix().size());
+  if (shown.endsWith(suffix())) shown.chop(suffix().size());
+  if (shown.trimmed() == textFromValue(value())) return value();
+  return QDoubleSpinBox::valueFromText(text);
 }
 
 void TTempoBox::keyPressEvent(QKeyEvent* e) {
@@ -87,7 +102,7 @@ void TTempoBox::keyPressEvent(QKeyEvent* e) {
 bool TTempoBox::eventFilter(QObject* obj, QEvent* e) {
   if (obj == lineEdit()) {
     if (e->type() == QEvent::MouseButtonDblClick) {
-      if (OnDblClick) OnDblClick();
+      if (OnDblClick) RunGuarded(OnDblClick);
       return true;
     }
     if (e->type() == QEvent::KeyPress) {

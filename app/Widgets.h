@@ -72,13 +72,15 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent* e) override;
 };
 
-// The tempo box: 20.0 to 160.0 with one decimal; only the arrow keys change
+// The tempo box: 20.0 to 160.0 shown with one decimal; only the arrow keys change
 // it from the keyboard, and a double-click is reported.
 class TTempoBox : public QDoubleSpinBox {
   Q_OBJECT
 public:
   explicit TTempoBox(QWidget* parent = nullptr);
   std::function<void()> OnDblClick;
+  QString textFromValue(double value) const override;
+  double valueFromText(const QString& text) const override;
 
 protected:
   void keyPressEvent(QKeyEvent* e) override;

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -11,6 +13,8 @@
 
 #include "app/FormMain.h"
 #include "app/Guard.h"
+#include "app/LevelGauge.h"
+#include "app/SecondaryForms.h"
 #include "midi/WaveTimer.h"
 
 namespace cantiva {
@@ -71,7 +75,7 @@ void TFormMain::BuildRecorder(QBoxLayout* buttons) {
     RecChain->SetBits(iBits);
     RecChain->SetGain(0.8);  // the record volume slider's start
     RecChain->OnMeterValueChange = [this](int ch, double value, double min, double max) {
-      RecMeterValueChange(ch, value, min, max);
+      ALPPMRecMeterValueChange(ch, value, min, max);
     };
     auto* meterTimer = new QTimer(this);
     meterTimer->setInterval(40);
@@ -88,13 +92,11 @@ void TFormMain::BuildRecorder(QBoxLayout* buttons) {
   connect(CBoxBits, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxBitsChange(); }));
 }
 
-// The audio panel shows the record file's name in its LblRec.
-void TFormMain::SetRecLabel(const QString& text) { LblRecText = text; }
-
-// The record gauges beside Rec follow the meter only while recording.
-void TFormMain::RecMeterValueChange(int, double, double, double) {}
-
-void TFormMain::ResetRecGauges() {}
+void TFormMain::SetRecLabel(const QString& text) {
+  if (!FormAudio) return;
+  FormAudio->LblRec->setText(text);
+  FormAudio->PanelAudioRec->update();
+}
 
 void TFormMain::ApplyRecLevel(double level) {
   if (RecChain) RecChain->SetGain(level);
@@ -275,7 +277,8 @@ void TFormMain::CloseRec() {
   Svc.waits->Wait(20);
   CBoxBitsChange();
   Svc.waits->Wait(20);
-  ResetRecGauges();
+  GaugeRecVol1->SetValue(0);
+  GaugeRecVol2->SetValue(0);
   SetRecLabel({});
   ILLedRec->SetActive(false);
   SpBtnRec->setChecked(false);
@@ -295,11 +298,8 @@ void TFormMain::CloseRec() {
     else
       CloseProj();
   }
-  if (WillOpenA) OpenWaitingBackingFile();
+  if (WillOpenA && FormAudio) FormAudio->SpBtnCloseAClick();
 }
-
-// The audio panel's Close opens the backing file that waited.
-void TFormMain::OpenWaitingBackingFile() {}
 
 void TFormMain::AbandonRecording() {
   Recording = false;

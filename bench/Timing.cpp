@@ -1,8 +1,11 @@
 // cantiva-timing: for each case, the lateness of every tick against its ideal
 // time (start + k x period, k = 1..N) and the drift after the last tick
 // ((t_N - t_1) - (N - 1) x period), printed as
-//   case=<name> p50_ms=<x> p99_ms=<x> max_ms=<x> drift_ms=<x>
+//   case=<name> sched=<how> p50_ms=<x> p99_ms=<x> max_ms=<x> drift_ms=<x>
 // Every tick sends a note (on and off) through the virtual MIDI device.
+// The timer cases run twice, the timer thread first at normal priority and
+// then with real-time scheduling (sched=fifo or rtkit) when the system grants
+// it; the sleep loops run on the main thread at normal priority.
 // Usage: cantiva-timing [substring]   runs the cases whose name contains it;
 //        cantiva-timing long          the step cases over ten minutes of play.
 //        cantiva-timing render        a dense song rendered offline on one core,
@@ -35,6 +38,7 @@
 #include "project/BeatSource.h"
 #include "sequencer/Tempo.h"
 #include "midi/WaveTimer.h"
+#include "platform/RealTime.h"
 #include "platform/VirtualMidiOut.h"
 #include "sequencer/UnitPlay.h"
 
@@ -53,6 +57,7 @@ struct TResult {
 struct TCase {
   std::string Name;
   std::function<TResult()> Run;
+  bool OnTimerThread = false;  // measured both ways
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -202,13 +207,13 @@ bool gLong = false;  // "long": ten minutes of play at 160 BPM
 std::vector<TCase> Cases() {
   const int stepTicks = gLong ? 12766 : 250;  // the default run stays within 90 s
   return {
-      {"timer-1ms", [] { return RunTimer(1, 3000); }},
-      {"timer-10ms", [] { return RunTimer(10, 1000); }},
-      {"timer-47ms", [] { return RunTimer(47, 300); }},
+      {"timer-1ms", [] { return RunTimer(1, 3000); }, true},
+      {"timer-10ms", [] { return RunTimer(10, 1000); }, true},
+      {"timer-47ms", [] { return RunTimer(47, 300); }, true},
       {"sleep-1ms", [] { return RunSleep(1, 3000); }},
       {"sleep-10ms", [] { return RunSleep(10, 1000); }},
       {"sleep-47ms", [] { return RunSleep(47, 300); }},
-      {"step-160bpm", [=] { return RunStepTimer(stepTicks); }},
+      {"step-160bpm", [=] { return RunStepTimer(stepTicks); }, true},
       {"sleep-step-160bpm", [=] { return RunStepSleep(stepTicks); }},
   };
 }
@@ -345,19 +350,33 @@ int main(int argc, char** argv) {
   std::printf("# lateness = tick time - (start + k x period); drift = (t_N - t_1) - (N - 1) x period\n");
   for (const auto& c : Cases()) {
     if (!filter.empty() && c.Name.find(filter) == std::string::npos) continue;
-    const TResult r = c.Run();
-    const double max = r.LatenessMs.empty()
-                           ? 0
-                           : *std::max_element(r.LatenessMs.begin(), r.LatenessMs.end());
-    std::printf("case=%s p50_ms=%.3f p99_ms=%.3f max_ms=%.3f drift_ms=%.3f", c.Name.c_str(),
-                Percentile(r.LatenessMs, 0.50), Percentile(r.LatenessMs, 0.99), max, r.DriftMs);
-    if (!r.StepUs.empty())
-      std::printf(" step_p50_us=%.1f step_p99_us=%.1f", Percentile(r.StepUs, 0.50),
-                  Percentile(r.StepUs, 0.99));
-    std::printf("\n");
-    std::printf("#   %s: %zu ticks, last tick %ld whole periods behind\n", c.Name.c_str(),
-                r.LatenessMs.size(), r.Behind);
-    std::fflush(stdout);
+    for (const bool realTime : {false, true}) {
+      const char* sched = "normal";
+      if (c.OnTimerThread) {
+        const TRealTimeWay way = TTimerThread::Instance().SetRealTime(realTime);
+        if (realTime && way == TRealTimeWay::Normal) {
+          std::printf("case=%s sched=unavailable\n", c.Name.c_str());
+          break;
+        }
+        sched = RealTimeWayName(way);
+      } else if (realTime) {
+        break;
+      }
+      const TResult r = c.Run();
+      const double max = r.LatenessMs.empty()
+                             ? 0
+                             : *std::max_element(r.LatenessMs.begin(), r.LatenessMs.end());
+      std::printf("case=%s sched=%s p50_ms=%.3f p99_ms=%.3f max_ms=%.3f drift_ms=%.3f",
+                  c.Name.c_str(), sched, Percentile(r.LatenessMs, 0.50),
+                  Percentile(r.LatenessMs, 0.99), max, r.DriftMs);
+      if (!r.StepUs.empty())
+        std::printf(" step_p50_us=%.1f step_p99_us=%.1f", Percentile(r.StepUs, 0.50),
+                    Percentile(r.StepUs, 0.99));
+      std::printf("\n");
+      std::printf("#   %s (%s): %zu ticks, last tick %ld whole periods behind\n", c.Name.c_str(),
+                  sched, r.LatenessMs.size(), r.Behind);
+      std::fflush(stdout);
+    }
   }
   if (std::string("render").find(filter) != std::string::npos) RunRender();
   return 0;

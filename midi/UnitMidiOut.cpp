@@ -1,5 +1,6 @@
 #include "midi/UnitMidiOut.h"
 
+#include <QSet>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -63,14 +64,16 @@ public:
 std::vector<TEntry>& DeviceList() {
   auto& r = Registry();
   if (!r.List) {
-    std::vector<TEntry> list;
+    QStringList names;
     if (r.Backend) {
       const int n = r.Backend->NumDevs();
       for (int id = 0; id < n; ++id) {
         TMidiOutCaps caps;
-        if (r.Backend->GetDevCaps(id, caps) == 0) list.push_back(TEntry{caps.ProductName.left(32), {}, nullptr});
+        if (r.Backend->GetDevCaps(id, caps) == 0) names << caps.ProductName;
       }
     }
+    std::vector<TEntry> list;
+    for (const QString& name : UniqueDeviceNames(names)) list.push_back(TEntry{name, {}, nullptr});
     r.List = std::move(list);
   }
   return *r.List;
@@ -81,6 +84,31 @@ std::vector<TEntry>& DeviceList() {
 }
 
 }  // namespace
+
+QStringList UniqueDeviceNames(const QStringList& productNames) {
+  QStringList cut;
+  for (const QString& name : productNames) cut << name.left(32);
+  // Names that the cut makes alike keep their full length.
+  QStringList names;
+  for (int i = 0; i < cut.size(); ++i) names << (cut.count(cut[i]) > 1 ? productNames[i] : cut[i]);
+  // Names alike in full are told apart by a number, from the second on.
+  QSet<QString> used;
+  std::vector<int> repeats;
+  for (int i = 0; i < names.size(); ++i) {
+    if (used.contains(names[i]))
+      repeats.push_back(i);
+    else
+      used.insert(names[i]);
+  }
+  for (int i : repeats) {
+    QString name;
+    for (int n = 2; used.contains(name = QStringLiteral("%1 (%2)").arg(names[i]).arg(n)); ++n) {
+    }
+    used.insert(name);
+    names[i] = name;
+  }
+  return names;
+}
 
 void SetMidiOutBackend(IMidiOutBackend* Backend) {
   TRegistryLock lock;
@@ -196,13 +224,19 @@ QString TKvWinMidiOut::GetName() {
 void TKvWinMidiOut::TransmitMessage(const uint8_t* Data, size_t Count) {
   if (Count == 0) return;
   TOperation op(*this);
+  int result;
   if (Count <= 3) {
     uint32_t packed = 0;
     for (size_t i = 0; i < Count; ++i) packed |= uint32_t(Data[i]) << (8 * i);
-    CheckOutputResult(FHandle->ShortMsg(packed));
+    result = FHandle->ShortMsg(packed);
   } else {
-    CheckOutputResult(FHandle->LongMsg(Data, Count));
+    result = FHandle->LongMsg(Data, Count);
   }
+  if (result == 0) return;
+  // The port's own words say more than the code's general text.
+  const QString text = FHandle->LastErrorText();
+  if (!text.isEmpty()) throw EKvMIDIError(text);
+  CheckOutputResult(result);
 }
 
 uint16_t TKvWinMidiOut::GetChannelVolume(TStereoChannel Channel) {

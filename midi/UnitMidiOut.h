@@ -69,8 +69,12 @@ IMidiOutBackend* MidiOutBackend();
 
 // The product names of the devices whose capabilities the backend reports,
 // in device-id order; built on first use and kept (devices added later are
-// not listed).
+// not listed). No two entries are alike (UniqueDeviceNames).
 QStringList OutputDeviceNames();
+// The names as the device list shows them: cut to 32 characters, except
+// names the cut would make alike, which stay whole; names alike in full get
+// " (2)", " (3)"... from their second occurrence on.
+QStringList UniqueDeviceNames(const QStringList& productNames);
 
 // The shared output for a device: the live instance, or a newly opened one.
 // An id at or beyond the device list raises std::out_of_range and opens

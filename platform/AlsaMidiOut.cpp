@@ -13,7 +13,11 @@ namespace {
 
 class TAlsaPort final : public IMidiOutPort {
 public:
-  explicit TAlsaPort(std::unique_ptr<RtMidiOut> out) : fOut(std::move(out)) {}
+  // RtMidi reports a failed ALSA send as a warning on stderr and returns as
+  // if it had sent; its error callback makes the failure ours.
+  explicit TAlsaPort(std::unique_ptr<RtMidiOut> out) : fOut(std::move(out)) {
+    fOut->setErrorCallback(&TAlsaPort::OnError, this);
+  }
   ~TAlsaPort() override {
     try {
       fOut->closePort();
@@ -34,18 +38,33 @@ public:
   }
   int GetVolume(uint32_t&) override { return kAlsaNoVolume; }
   int SetVolume(uint32_t) override { return kAlsaNoVolume; }
+  QString LastErrorText() override { return fLastError; }
+
+  // Warnings and errors alike mean the send failed; debug notes do not.
+  static void OnError(RtMidiError::Type type, const std::string& text, void* self) {
+    if (type == RtMidiError::DEBUG_WARNING) return;
+    auto* port = static_cast<TAlsaPort*>(self);
+    port->fFailed = true;
+    port->fLastError = QString::fromStdString(text).trimmed();
+  }
 
 private:
   int Send(const uint8_t* data, size_t count) {
+    fFailed = false;
+    fLastError.clear();
     try {
       fOut->sendMessage(data, count);
-      return 0;
-    } catch (const RtMidiError&) {
-      return kAlsaSendFailed;
+    } catch (const RtMidiError& e) {
+      fFailed = true;
+      fLastError = QString::fromStdString(e.getMessage()).trimmed();
     }
+    return fFailed ? kAlsaSendFailed : 0;
   }
 
   std::unique_ptr<RtMidiOut> fOut;
+  // Set by OnError during a send, on the sending thread (sends are serialized).
+  bool fFailed = false;
+  QString fLastError;
 };
 
 std::unique_ptr<RtMidiOut> MakeClient() {

@@ -23,6 +23,9 @@ public:
   // Stereo volume: low word left, high word right.
   virtual int GetVolume(uint32_t& volume) = 0;
   virtual int SetVolume(uint32_t volume) = 0;
+  // The backend's own words for the last failed call, when it has them
+  // ("" otherwise: then the code's ErrorText stands).
+  virtual QString LastErrorText() { return QString(); }
 };
 
 class IMidiOutBackend {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/AudioBackend.h"
+#include "platform/RealTime.h"
 
 namespace cantiva {
 
@@ -17,6 +18,18 @@ bool EnsurePortAudio() {
   return ok;
 }
 
+// Whether the playback device takes the engine's stream: stereo float.
+bool OpensInStereo(PaDeviceIndex device, const PaDeviceInfo& info) {
+  if (info.maxOutputChannels < kAudioChannels) return false;
+  PaStreamParameters out{};
+  out.device = device;
+  out.channelCount = kAudioChannels;
+  out.sampleFormat = paFloat32;
+  out.suggestedLatency = info.defaultLowOutputLatency;
+  return Pa_IsFormatSupported(nullptr, &out, TAudioFormat{}.sampleRate) == paFormatIsSupported;
+}
+
+// Playback devices are offered only when they open in stereo.
 QStringList DeviceNames(bool output) {
   QStringList names;
   if (!EnsurePortAudio()) return names;
@@ -24,8 +37,8 @@ QStringList DeviceNames(bool output) {
   for (int i = 0; i < n; ++i) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
     if (!info) continue;
-    const int ch = output ? info->maxOutputChannels : info->maxInputChannels;
-    if (ch > 0) names << QString::fromUtf8(info->name);
+    const bool usable = output ? OpensInStereo(i, *info) : info->maxInputChannels > 0;
+    if (usable) names << QString::fromUtf8(info->name);
   }
   return names;
 }
@@ -60,6 +73,12 @@ PaDeviceIndex FindCaptureDevice(const QString& name, int channels) {
   return found;
 }
 
+// The cushion the device keeps ahead of the callback. The built-in synth
+// places every note by its timestamp, so a deeper buffer costs no timing
+// accuracy, while a shallow one underruns at the first scheduling hiccup
+// (and ALSA's pulse plugin answers an underrun by re-creating its stream).
+constexpr double kMinOutputLatency = 0.050;
+
 QString PaText(PaError err) { return QString::fromUtf8(Pa_GetErrorText(err)); }
 
 class TPortAudioStream final : public IAudioStream {
@@ -79,7 +98,7 @@ public:
     out.device = device;
     out.channelCount = kAudioChannels;
     out.sampleFormat = paFloat32;
-    out.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowOutputLatency;
+    out.suggestedLatency = std::max(Pa_GetDeviceInfo(device)->defaultLowOutputLatency, kMinOutputLatency);
     const PaError err = Pa_OpenStream(&fStream, nullptr, &out, fInfo.sampleRate,
                                       fInfo.framesPerBuffer, paNoFlag, &Callback, this);
     if (err != paNoError) {
@@ -112,6 +131,12 @@ private:
   static int Callback(const void*, void* output, unsigned long frames,
                       const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<TPortAudioStream*>(user);
+    // The callback thread is PortAudio's; it asks for real-time scheduling
+    // the first time it runs here.
+    if (!self->fAskedRealTime) {
+      self->fAskedRealTime = true;
+      MakeThreadRealTime(0, kAudioThreadPriority);
+    }
     // PortAudio keeps its own clock; only the distance to the DAC is carried
     // over to the steady clock.
     const TSteadyTime now = std::chrono::steady_clock::now();
@@ -128,6 +153,7 @@ private:
   }
 
   PaStream* fStream = nullptr;
+  bool fAskedRealTime = false;  // audio thread only
   IAudioRenderer& fRenderer;
   TAudioStreamInfo fInfo;
 };

@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
-#include <cstdio>
 
 namespace cantiva {
 
@@ -14,15 +12,11 @@ void TQtPrompts::Message(const QString& text) {
 }
 
 void TQtPrompts::Notification(const QString& title) {
-  // A notification never blocks; the terminal gets it too, since a fatal one
-  // is followed at once by the program's end.
-  std::fprintf(stderr, "Cantiva: %s\n", title.toLocal8Bit().constData());
-  std::fflush(stderr);
-  if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
-    QSystemTrayIcon icon;
-    icon.show();
-    icon.showMessage(title, QString());
-  }
+  // A desktop's notification may be dropped, or outlived by the program that
+  // sent it; the fatal conditions that use one are shown as a modal box, so
+  // the user has seen them before the program ends.
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Cantiva"), title, QMessageBox::Ok, fParent);
+  box.exec();
 }
 
 TAnswer TQtPrompts::Question(const QString& text) {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <future>
+#include <utility>
 
 namespace cantiva {
 
@@ -43,12 +45,42 @@ TTimerThread& TTimerThread::Instance() {
 }
 
 TTimerThread::TTimerThread() {
-  fThread = std::thread([this] { Run(); });
+  std::promise<std::pair<pid_t, TRealTimeWay>> started;
+  auto ready = started.get_future();
+  fThread = std::thread([this, &started] {
+    const pid_t tid = CurrentThreadId();
+    started.set_value({tid, MakeThreadRealTime(tid, kTimerThreadPriority)});
+    Run();
+  });
+  const auto [tid, way] = ready.get();
   {
     std::lock_guard lock(fMutex);
     fThreadId = fThread.get_id();
+    fTid = tid;
+    fRealTime = way;
   }
   fThread.detach();
+}
+
+TRealTimeWay TTimerThread::RealTimeWay() const {
+  std::lock_guard lock(fMutex);
+  return fRealTime;
+}
+
+TRealTimeWay TTimerThread::SetRealTime(bool on) {
+  pid_t tid;
+  {
+    std::lock_guard lock(fMutex);
+    tid = fTid;
+  }
+  TRealTimeWay way = TRealTimeWay::Normal;
+  if (on)
+    way = MakeThreadRealTime(tid, kTimerThreadPriority);
+  else
+    MakeThreadNormal(tid);
+  std::lock_guard lock(fMutex);
+  fRealTime = way;
+  return way;
 }
 
 int TTimerThread::Start(uint32_t periodMs, TTick tick, std::string label) {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/RealTime.h"
+
 namespace cantiva {
 
 // Periods the timer thread accepts, in milliseconds (timeGetDevCaps).
@@ -37,6 +39,7 @@ struct TTimerCaps {
 //   a TMultimediaTimer) while holding a lock that the timer's handler takes.
 // - An exception thrown by a tick is caught on the timer thread and written
 //   to stderr; the timer keeps running.
+// - The thread asks for real-time scheduling when it starts (RealTime.h).
 // - Periods: 1 ms to 1000000 ms (Caps). BeginPeriod/EndPeriod only count the
 //   requests; sleeping to absolute deadlines needs no resolution setting.
 class TTimerThread {
@@ -60,6 +63,11 @@ public:
   void BeginPeriod(uint32_t ms);
   void EndPeriod(uint32_t ms);
   int PeriodRequests() const;  // BeginPeriod calls not yet matched
+
+  // How the thread is scheduled; SetRealTime(false) makes it normal, true
+  // asks for real-time scheduling again (the timing benchmark compares both).
+  TRealTimeWay RealTimeWay() const;
+  TRealTimeWay SetRealTime(bool on);
 
   TTimerThread(const TTimerThread&) = delete;
   TTimerThread& operator=(const TTimerThread&) = delete;
@@ -90,6 +98,8 @@ private:
   int fRunningId = 0;  // timer whose tick is in progress, 0 when none
   int fPeriodRequests = 0;
   std::thread::id fThreadId;
+  pid_t fTid = 0;
+  TRealTimeWay fRealTime = TRealTimeWay::Normal;
   std::thread fThread;
 };
 

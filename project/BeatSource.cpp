@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <utility>
 
+#include "project/SourceText.h"
+
 namespace cantiva {
 
 namespace {
@@ -25,48 +27,35 @@ const std::pair<const char*, int> KeyNames[] = {
     {"cuica", 78},    {"cuica2", 79},     {"mtriangle", 80}, {"triangle", 81},
 };
 
-struct TError {
-  QString Text;
-};
-
-int WholeField(const QString& s, int lo, int hi, const QString& what) {
-  bool ok = false;
-  const int v = s.toInt(&ok, 10);
-  if (!ok || v < lo || v > hi)
-    throw TError{QStringLiteral("%1 \"%2\" is not a number from %3 to %4")
-                     .arg(what, s).arg(lo).arg(hi)};
-  return v;
-}
-
 int KeyField(const QString& s) {
   if (const auto k = DrumKeyByName(s)) return *k;
-  if (!s.isEmpty() && s[0].isDigit()) return WholeField(s, MinKey, MaxKey, u"key"_qs);
-  throw TError{QStringLiteral("unknown drum key \"%1\"").arg(s)};
+  if (!s.isEmpty() && s[0].isDigit()) return SourceNumber(s, MinKey, MaxKey, u"key"_qs);
+  throw TSourceError{QStringLiteral("unknown drum key \"%1\"").arg(s)};
 }
 
 // The hits of one track over the six bars, one bool a step.
 QList<bool> HitsField(const QString& text, int steps) {
   QString compact = text;
   compact.remove(QRegularExpression(QStringLiteral("\\s")));
-  if (compact.isEmpty()) throw TError{u"no hits given"_qs};
+  if (compact.isEmpty()) throw TSourceError{u"no hits given"_qs};
   const QStringList bars = compact.split(u'|');
   if (bars.size() != 1 && bars.size() != 2 && bars.size() != 3 && bars.size() != Bars)
-    throw TError{QStringLiteral("%1 bars given; give 1, 2, 3 or 6").arg(bars.size())};
+    throw TSourceError{QStringLiteral("%1 bars given; give 1, 2, 3 or 6").arg(bars.size())};
 
   QList<bool> given;
   for (int b = 0; b < bars.size(); ++b) {
     const QString& bar = bars[b];
     if (bar == u"%") {
-      if (b == 0) throw TError{u"bar 1 cannot repeat a bar before it"_qs};
+      if (b == 0) throw TSourceError{u"bar 1 cannot repeat a bar before it"_qs};
       given += given.mid((b - 1) * steps, steps);
       continue;
     }
     if (bar.size() != steps)
-      throw TError{QStringLiteral("bar %1 has %2 steps, a bar of this track has %3")
+      throw TSourceError{QStringLiteral("bar %1 has %2 steps, a bar of this track has %3")
                        .arg(b + 1).arg(bar.size()).arg(steps)};
     for (const QChar c : bar) {
       if (c != u'x' && c != u'.')
-        throw TError{QStringLiteral("bar %1 holds '%2'; hits are 'x' and rests '.'")
+        throw TSourceError{QStringLiteral("bar %1 holds '%2'; hits are 'x' and rests '.'")
                          .arg(b + 1).arg(c)};
       given.append(c == u'x');
     }
@@ -93,12 +82,12 @@ TBeatSource ParseBeatSource(const QStringList& lines) {
     if (line.isEmpty()) continue;
     try {
       const QStringList f = line.split(QRegularExpression(QStringLiteral("\\s+")));
-      if (f.size() < 4) throw TError{u"expected: track, key, volume, hits"_qs};
-      const int track = WholeField(f[0], 5, 12, u"track"_qs);
-      if (seen[track]) throw TError{QStringLiteral("track %1 is given twice").arg(track)};
+      if (f.size() < 4) throw TSourceError{u"expected: track, key, volume, hits"_qs};
+      const int track = SourceNumber(f[0], 5, 12, u"track"_qs);
+      if (seen[track]) throw TSourceError{QStringLiteral("track %1 is given twice").arg(track)};
       seen[track] = true;
       const int key = KeyField(f[1]);
-      const int volume = WholeField(f[2], 0, MaxVolume, u"volume"_qs);
+      const int volume = SourceNumber(f[2], 0, MaxVolume, u"volume"_qs);
       const int steps = StoredRows(track) / Bars;
       const QList<bool> hits = HitsField(f.mid(3).join(u' '), steps);
 
@@ -109,7 +98,7 @@ TBeatSource ParseBeatSource(const QStringList& lines) {
         res.Song.Grid.SetCells(track - 1, r, QStringLiteral("1"));
         anyHit = true;
       }
-    } catch (const TError& e) {
+    } catch (const TSourceError& e) {
       res.ErrorLine = i + 1;
       res.Error = e.Text;
       return res;

@@ -127,7 +127,6 @@ void TFormMain::ReadProjFile() {
     CBoxDrum[t]->setCurrentIndex(beat ? drums.DrumKey[t - 5] : song.DrumKey[t - 5]);
 
   if (!beat) {
-    // The audio panel opens a found backing file once WillOpenA is set.
     sNewAFile = song.BackingFile;
     QString ext;
     switch (CheckBackingFile(sNewAFile, ext)) {
@@ -144,6 +143,8 @@ void TFormMain::ReadProjFile() {
         sExt1 = ext;
         sNewExt1 = ext;
         WillOpenA = true;
+        // Opens it; a file that fails is reported and the load goes on.
+        if (FormAudio) FormAudio->SpBtnCloseAClick();
         break;
     }
   }

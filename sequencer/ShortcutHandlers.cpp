@@ -3,13 +3,15 @@
 #include <QPushButton>
 
 #include "app/FormMain.h"
+#include "app/Guard.h"
 #include "midi/UnitMIDI.h"
+#include "platform/Waits.h"
 
 namespace cantiva {
 
 // Keys that no control takes reach the window: the shortcuts.
 void TFormMain::keyPressEvent(QKeyEvent* e) {
-  if (!e->isAutoRepeat()) FormKeyDown(e->key());
+  if (!e->isAutoRepeat()) RunGuarded([this, key = e->key()] { FormKeyDown(key); });
   QMainWindow::keyPressEvent(e);
 }
 
@@ -30,7 +32,10 @@ void TFormMain::FormKeyDown(int key) {
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) && StartupDone) SpBtnPlayClick();
   if (key == Qt::Key_F9 && StartupDone) SpBtnSaveProjClick();
   if (key == Qt::Key_Pause && SpBtnPlay->isChecked()) PauseFromKey();
-  if (key == Qt::Key_MediaTogglePlayPause && StartupDone) {
+  // Keyboards' Play/Pause key arrives as any of the three media codes.
+  const bool media = key == Qt::Key_MediaTogglePlayPause || key == Qt::Key_MediaPlay ||
+                     key == Qt::Key_MediaPause;
+  if (media && StartupDone) {
     if (SpBtnStop->isChecked() || SpBtnPause->isChecked())
       SpBtnPlayClick();
     else if (SpBtnPlay->isChecked())
@@ -38,7 +43,13 @@ void TFormMain::FormKeyDown(int key) {
   }
   if (key == Qt::Key_F1) SpBtnHelpClick();
   if (key == Qt::Key_Escape) {
-    if (RecordingRunning()) CloseRec();
+    // The record file is finished as CloseRec finishes it, up to its wait;
+    // nothing that CloseRec would go on to complete or ask runs.
+    if (RecordingRunning()) {
+      ClosingRec = true;
+      FinishRecordingNow();
+      Svc.waits->Wait(50);
+    }
     AllNotesOff();
     EndProgram(0);
   }

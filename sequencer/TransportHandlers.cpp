@@ -1,8 +1,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <exception>
 
 #include "app/FormMain.h"
+#include "app/SecondaryForms.h"
+#include "midi/UnitMIDI.h"
 #include "midi/WaveTimer.h"
 #include "sequencer/Tempo.h"
 #include "sequencer/PlayHost.h"
@@ -14,6 +17,7 @@ TFormMain::~TFormMain() {
   // No tick may run once the window's state starts to go.
   for (TMultimediaTimer* t : {TimerBPM.get(), TimerChord3.get(), TimerClock.get(), TimerStop.get()})
     if (t) t->SetEnabled(false);
+  UnwireAudioGraph();
 }
 
 void TFormMain::CreateTimers() {
@@ -35,16 +39,46 @@ void TFormMain::CreateTimers() {
 }
 
 void TFormMain::TimerBPMTimer() {
-  std::lock_guard lock(FCriticalSection);
-  PlayStep(*this, *fPlayHost);
+  if (fMidiPlayError) return;
+  try {
+    std::lock_guard lock(FCriticalSection);
+    PlayStep(*this, *fPlayHost);
+  } catch (const EKvMIDIError& e) {
+    MidiErrorInPlay(e.Message());
+  }
 }
 
 void TFormMain::TimerChord3Timer() {
-  std::lock_guard lock(FCriticalSection);
-  int tag = TimerChord3->Tag;
-  const bool done = Chord3Step(*this, *fPlayHost, tag);
-  TimerChord3->Tag = tag;
-  if (done) TimerChord3->SetEnabled(false);
+  bool done = true;
+  if (!fMidiPlayError) {
+    try {
+      std::lock_guard lock(FCriticalSection);
+      int tag = TimerChord3->Tag;
+      done = Chord3Step(*this, *fPlayHost, tag);
+      TimerChord3->Tag = tag;
+    } catch (const EKvMIDIError& e) {
+      MidiErrorInPlay(e.Message());
+    }
+  }
+  if (done) {
+    TimerChord3->SetEnabled(false);  // from inside its own tick: returns at once
+    TimerChord3->Tag = 0;
+  }
+}
+
+void TFormMain::MidiErrorInPlay(const QString& text) {
+  if (fMidiPlayError.exchange(true)) return;
+  Post([this, text] { StopAfterMidiError(text); });
+}
+
+void TFormMain::StopAfterMidiError(const QString& text) {
+  try {
+    SpBtnStopClick();
+  } catch (const EKvMIDIError&) {
+    // The same output failing again in Stop's All Notes Off: one report.
+  }
+  fMidiPlayError = false;
+  Svc.prompts->Message(text);
 }
 
 void TFormMain::TimerClockTimer() {
@@ -173,6 +207,10 @@ void TFormMain::SpBtnPauseClick() {
     TimerBPM->SetEnabled(false);
     Paused = true;
     TimerClock->SetEnabled(false);
+    // A strum under way is cut here, so no note of it comes after the
+    // silence; the next chord strums in full.
+    TimerChord3->SetEnabled(false);
+    TimerChord3->Tag = 0;
     PausePlayers();
     AllNotesOff();
     ShowState(TShown::Paused);
@@ -202,7 +240,14 @@ void TFormMain::SpBtnStopClick() {
     TimerStop->SetEnabled(false);
     TimerStop->Tag = 0;
     Paused = false;
-    AllNotesOff();
+    // A failing output must not leave the song half stopped: the error is
+    // raised once the resets are done.
+    std::exception_ptr notesOffError;
+    try {
+      AllNotesOff();
+    } catch (const EKvMIDIError&) {
+      notesOffError = std::current_exception();
+    }
     StopPlayers();
     {
       std::lock_guard lock(FCriticalSection);
@@ -211,6 +256,7 @@ void TFormMain::SpBtnStopClick() {
       CellCount = 0;
     }
     ProgrBarSeqPlay->setValue(0);
+    ResetAudioDisplays(true);
     LblTime->setText(ClockText(0));
     ShowState(TShown::Stopped);
     ILLedRec->SetActive(false);
@@ -218,6 +264,7 @@ void TFormMain::SpBtnStopClick() {
     if (FChannel >= 1 && FChannel <= 4) SelChVol = static_cast<uint8_t>(TrVol[FChannel]);
     ProjChange = changed;
     RepaintAfterStop();
+    if (notesOffError) std::rethrow_exception(notesOffError);
 
     if (PropOKStop) {
       PropOKStop = false;
@@ -229,6 +276,7 @@ void TFormMain::SpBtnStopClick() {
       ClosingRec = true;
       CloseRec();
     } else if (!ClosingRec && !WillCloseApp) {
+      if (WillOpenA && FormAudio) FormAudio->SpBtnCloseAClick();
       if (WillOpenProj) {
         if (ProjChange) {
           CheckCellUsed();
@@ -242,6 +290,7 @@ void TFormMain::SpBtnStopClick() {
     }
   } else {
     ProgrBarSeqPlay->setValue(0);
+    ResetAudioDisplays(true);
     LblTime->setText(ClockText(0));
     ShowState(TShown::Stopped);
     ILLedRec->SetActive(false);

@@ -28,8 +28,9 @@ TEST(BassGen, RootFromSongRoot) {
 // Root "C3" (48): Root4 24. Major key, width 5: offsets 0, 2 and 4 are taken,
 // 1 and 3 refused.
 TEST(BassGen, ScriptedBarPattern) {
-  TScriptedRandom rnd{0, 1, 2, 3, 4, 4, 2, 0, 0, 2, 4, 0, 2, 1, 0, 4, 2, 4, 0,
-                      4};  // rest pattern 4
+  TScriptedRandom rnd;
+  rnd.Push(5, {0, 1, 2, 3, 4, 4, 2, 0, 0, 2, 4, 0, 2, 1, 0, 4, 2, 4, 0});
+  rnd.Push(15, {4});  // rest pattern 4
   const TGenTrack g = GenerateBass(rnd, 48, 0, 5, 40);
   EXPECT_EQ(rnd.Remaining(), 0u);
   EXPECT_EQ(g.Root, 24);
@@ -43,11 +44,11 @@ TEST(BassGen, ScriptedBarPattern) {
 // and dropped; three markers, one row drawn twice.
 TEST(BassGen, ScriptedSparseLine) {
   TScriptedRandom rnd;
-  for (int i = 0; i < 16; ++i) rnd.Push(0);
-  rnd.Push({14,          // sparse line
-            40, 5, 40,   // markers
-            1, 3,        // row 5: 1 refused, 3 taken
-            2});         // row 40
+  for (int i = 0; i < 16; ++i) rnd.Push({4, 0});
+  rnd.Push(15, {14});        // sparse line
+  rnd.Push(48, {40, 5, 40});  // markers
+  rnd.Push(4, {1, 3,          // row 5: 1 refused, 3 taken
+               2});           // row 40
   const TGenTrack g = GenerateBass(rnd, 103, 1, 4, 2);
   EXPECT_EQ(rnd.Remaining(), 0u);
   EXPECT_EQ(g.Root, 31);

@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSet>
+#include <array>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "project/ProjectFile.h"
 
@@ -85,6 +88,113 @@ TEST(BeatLibraryTest, EveryBeatFileIsAProjectWithItsOwnDrumPart) {
     EXPECT_GT(hits, 0);
     const auto [it, fresh] = drumParts.emplace(part, name);
     EXPECT_TRUE(fresh) << "same drum part as " << it->second.toStdString();
+  }
+}
+
+// A beat as one drummer plays it, on the 32nd grid of the six bars.
+struct TStroke {
+  int key, volume;
+};
+using TBeatSteps = std::array<std::vector<TStroke>, 192>;
+
+TBeatSteps StepsOf(const TBeatData& b) {
+  TBeatSteps steps;
+  for (int t = 5; t <= 12; ++t)
+    for (int r = 0; r < StoredRows(t); ++r)
+      if (b.Cells[t - 5][r] == u"1"_qs)
+        steps[t <= 8 ? r : 2 * r].push_back({b.DrumKey[t - 5] + 27, -b.TrackVol[t - 5]});
+  return steps;
+}
+
+bool IsFoot(int key) { return key == 35 || key == 36 || key == 44; }
+// Hand percussion (claps, tambourine, congas, bells, shakers...) belongs to a
+// percussionist, not to the drummer's two hands.
+bool IsPercussion(int key) { return key == 39 || key == 54 || key == 58 || (key >= 60 && key <= 82); }
+bool IsKitHand(int key) { return !IsFoot(key) && !IsPercussion(key); }
+bool IsDrum(int key) {
+  return key == 37 || key == 38 || key == 40 || key == 41 || key == 43 || key == 45 || key == 47 ||
+         key == 48 || key == 50;
+}
+bool IsCrash(int key) { return key == 49 || key == 52 || key == 55 || key == 57; }
+bool IsTimekeeper(int key) { return key == 42 || key == 46 || key == 51 || key == 53 || key == 59; }
+constexpr int LoudStroke = 70;
+
+// What a drummer would refuse: three hands at once, a crash on top of the
+// hi-hat or ride it replaces, a fill over a still-playing cymbal or backbeat,
+// both agogo bells struck together, a limping triplet (the grid has no even
+// triplets), and one bar repeated six times over.
+TEST(BeatLibraryTest, EveryBeatIsPlayableByOneDrummer) {
+  for (const QString& name : BeatNames()) {
+    SCOPED_TRACE(name.toStdString());
+    TProjBuffer buffer;
+    const TBeatLoad beat = LoadBeatFile(buffer, BeatFilePath(ProgramFolderOfTests(), name));
+    ASSERT_EQ(beat.Status, TLoadStatus::Loaded);
+    const TBeatSteps steps = StepsOf(beat.Data);
+
+    std::vector<int> loudDrums, drumSteps;
+    for (int s = 0; s < 192; ++s) {
+      int hands = 0, agogo = 0, drums = 0, loud = 0;
+      bool crash = false, timekeeper = false;
+      for (const TStroke& k : steps[s]) {
+        hands += IsKitHand(k.key);
+        agogo += k.key == 67 || k.key == 68;
+        crash = crash || IsCrash(k.key);
+        timekeeper = timekeeper || IsTimekeeper(k.key);
+        drums += IsDrum(k.key);
+        loud += IsDrum(k.key) && k.volume >= LoudStroke;
+      }
+      EXPECT_LE(hands, 2) << "bar " << s / 32 + 1 << " step " << s % 32 + 1;
+      EXPECT_LE(agogo, 1) << "bar " << s / 32 + 1 << " step " << s % 32 + 1;
+      EXPECT_FALSE(crash && timekeeper) << "bar " << s / 32 + 1 << " step " << s % 32 + 1;
+      if (drums) drumSteps.push_back(s);
+      if (loud) loudDrums.push_back(s);
+    }
+
+    // A fill: three or more drum strokes at most a 32nd triplet apart, from
+    // its first loud stroke to its last, longer than an eighth, shorter than
+    // a bar. Both hands play it.
+    const std::set<int> loud(loudDrums.begin(), loudDrums.end());
+    for (size_t i = 0; i < drumSteps.size();) {
+      size_t j = i;
+      while (j + 1 < drumSteps.size() && drumSteps[j + 1] - drumSteps[j] <= 3) ++j;
+      size_t a = i, b = j;
+      while (a < b && !loud.count(drumSteps[a])) ++a;
+      while (b > a && !loud.count(drumSteps[b])) --b;
+      int loudCount = 0;
+      for (size_t k = a; k <= b; ++k) loudCount += loud.count(drumSteps[k]);
+      const int span = drumSteps[b] - drumSteps[a];
+      if (b - a + 1 >= 3 && loudCount >= 2 && span >= 4 && span < 31)
+        for (int s = drumSteps[a]; s <= drumSteps[b]; ++s) {
+          int others = 0, drums = 0;
+          for (const TStroke& k : steps[s]) {
+            others += IsKitHand(k.key) && !IsDrum(k.key);
+            drums += IsDrum(k.key);
+          }
+          EXPECT_EQ(others, 0) << "fill at bar " << drumSteps[a] / 32 + 1 << " step " << s % 32 + 1;
+          EXPECT_LE(drums, 1) << "fill at bar " << drumSteps[a] / 32 + 1 << " step " << s % 32 + 1;
+        }
+      i = j + 1;
+    }
+
+    // Per track: no "x..x.x.." in a beat, the grid's nearest to a triplet.
+    for (int t = 5; t <= 8; ++t) {
+      const auto& c = beat.Data.Cells[t - 5];
+      for (int s = 0; s < 192; s += 8)
+        EXPECT_FALSE(c[s] == u"1"_qs && c[s + 3] == u"1"_qs && c[s + 5] == u"1"_qs)
+            << "track " << t << " bar " << s / 32 + 1;
+    }
+
+    // Something changes within the six bars besides the crashes.
+    bool varies = false;
+    for (int s = 32; s < 192 && !varies; ++s) {
+      std::multiset<int> here, bar1;
+      for (const TStroke& k : steps[s])
+        if (!IsCrash(k.key)) here.insert(k.key * 1000 + k.volume);
+      for (const TStroke& k : steps[s % 32])
+        if (!IsCrash(k.key)) bar1.insert(k.key * 1000 + k.volume);
+      varies = here != bar1;
+    }
+    EXPECT_TRUE(varies) << "one bar repeated six times";
   }
 }
 

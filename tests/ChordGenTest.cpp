@@ -27,14 +27,15 @@ TEST(ChordGen, RootFromSongRoot) {
 // Root "C3#" (49) gives Root3 37; width 13 draws offsets 0..12, of which only
 // 0, 5, 7 and 12 are taken.
 TEST(ChordGen, ScriptedBarWithRestPattern) {
-  TScriptedRandom rnd{3, 5,      // row 0: 3 refused, 5 taken
-                      0, 7, 12, 0,
-                      1, 2, 5,    // row 5: 1 and 2 refused
-                      5, 7, 7, 12,
-                      11, 0,      // row 10
-                      6, 7,       // row 11
-                      0, 5, 12, 0,
-                      5};         // rest pattern 5: chords on rows 0, 4, 8, 9, 12
+  TScriptedRandom rnd;
+  rnd.Push(13, {3, 5,      // row 0: 3 refused, 5 taken
+                0, 7, 12, 0,
+                1, 2, 5,   // row 5: 1 and 2 refused
+                5, 7, 7, 12,
+                11, 0,     // row 10
+                6, 7,      // row 11
+                0, 5, 12, 0});
+  rnd.Push(11, {5});       // rest pattern 5: chords on rows 0, 4, 8, 9, 12
   const TGenTrack g = GenerateChord(rnd, 49, 13);
   EXPECT_EQ(rnd.Remaining(), 0u);
   EXPECT_EQ(g.Root, 37);

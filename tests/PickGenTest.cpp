@@ -21,49 +21,65 @@ std::set<int> ZeroRows(const TGenRows& rows) {
   return z;
 }
 
+using TDraws = std::vector<TScriptedRandom::TDraw>;
+
+TDraws operator+(TDraws a, const TDraws& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+// The draws of one chord group: degree, thumb offset, three upper offsets.
+TDraws Group(int degree, int thumb, int u1, int u2, int u3) {
+  return {{4, degree}, {3, thumb}, {3, u1}, {3, u2}, {3, u3}};
+}
+// The choice of Root2 (Random(4)).
+TDraws Choice(int v) { return {{4, v}}; }
+// A thumb candidate or the finger pattern F (Random(3)).
+TDraws Three(int v) { return {{3, v}}; }
+// The rest draws b (Random(8)) and k (Random(41)).
+TDraws Rests(int b, int k) { return {{8, b}, {41, k}}; }
+
 struct TScriptCase {
   const char* name;
   int rootIndex;
   int key;
-  std::vector<int> script;
+  TDraws script;
   int16_t root2;
   std::vector<int> bar;
 };
 
-// Hand-worked bars, root "C3" (index 36). Per chord group: degree, thumb
-// offset, three upper offsets.
+// Hand-worked bars, root "C3" (index 36).
 const TScriptCase ScriptCases[] = {
     {"F0_AACC_Major_upper", 36, 0,
-     {1,                 // Root2 = 48
-      0, 2, 0, 1, 2,     // A: C major, thumb G2, C E G
-      1,                 // thumb candidate of A: E2
-      0,                 // F = 0
-      3, 0, 2, 1, 0,     // C: A minor (sixth), thumb A2, E C A
-      2,                 // thumb candidate of C: E3
-      0, 17},            // b = 0: no rests, k ignored
+     Choice(1) +                 // Root2 = 48
+         Group(0, 2, 0, 1, 2) +  // A: C major, thumb G2, C E G
+         Three(1) +              // thumb candidate of A: E2
+         Three(0) +              // F = 0
+         Group(3, 0, 2, 1, 0) +  // C: A minor (sixth), thumb A2, E C A
+         Three(2) +              // thumb candidate of C: E3
+         Rests(0, 17),           // b = 0: no rests, k ignored
      48,
      {43, 48, 52, 55, 40, 48, 52, 55, 45, 64, 60, 57, 52, 64, 60, 57}},
     {"F1_ABCC_Minor_lower", 36, 1,
-     {0,                 // Root2 = 36
-      1, 1, 0, 0, 2,     // A: F minor, thumb Ab1, F F C
-      2,                 // thumb candidate of A, unused
-      1,                 // F = 1
-      3, 2, 1, 2, 0,     // B: Eb major (third), thumb Bb1, G Bb Eb
-      2, 0, 1, 1, 1,     // C: G minor, thumb G1, Bb Bb Bb
-      1,                 // thumb candidate of C: Bb1
-      3, 0},             // rows 3 and 11 rest, no pair
+     Choice(0) +                 // Root2 = 36
+         Group(1, 1, 0, 0, 2) +  // A: F minor, thumb Ab1, F F C
+         Three(2) +              // thumb candidate of A, unused
+         Three(1) +              // F = 1
+         Group(3, 2, 1, 2, 0) +  // B: Eb major (third), thumb Bb1, G Bb Eb
+         Group(2, 0, 1, 1, 1) +  // C: G minor, thumb G1, Bb Bb Bb
+         Three(1) +              // thumb candidate of C: Bb1
+         Rests(3, 0),            // rows 3 and 11 rest, no pair
      36,
      {32, 41, 41, 0, 34, 43, 46, 39, 31, 46, 46, 0, 34, 46, 46, 46}},
     {"F2_ABCD_Major_upper", 36, 0,
-     {3,                 // Root2 = 48
-      2, 0, 1, 2, 1,     // A: G major
-      0,                 // thumb candidate of A, unused
-      2,                 // F = 2
-      1, 1, 0, 0, 0,     // B: F major
-      0, 2, 2, 1, 0,     // C: C major
-      1,                 // thumb candidate of C, unused
-      3, 1, 2, 2, 2,     // D: A minor
-      5, 29},            // rows 5, 13 and pair (5, 11)
+     Choice(3) +                 // Root2 = 48
+         Group(2, 0, 1, 2, 1) +  // A: G major
+         Three(0) +              // thumb candidate of A, unused
+         Three(2) +              // F = 2
+         Group(1, 1, 0, 0, 0) +  // B: F major
+         Group(0, 2, 2, 1, 0) +  // C: C major
+         Three(1) +              // thumb candidate of C, unused
+         Group(3, 1, 2, 2, 2) +  // D: A minor
+         Rests(5, 29),           // rows 5, 13 and pair (5, 11)
      48,
      {43, 59, 62, 59, 45, 0, 53, 53, 43, 55, 52, 0, 48, 0, 64, 64}},
 };
@@ -72,7 +88,7 @@ TEST(PickGen, ScriptedFingerPatterns) {
   for (const TScriptCase& c : ScriptCases) {
     SCOPED_TRACE(c.name);
     TScriptedRandom rnd;
-    for (int v : c.script) rnd.Push(v);
+    rnd.Push(c.script);
     const TGenTrack g = GeneratePick(rnd, c.rootIndex, c.key);
     EXPECT_EQ(rnd.Remaining(), 0u);
     EXPECT_EQ(g.Root, c.root2);
@@ -100,9 +116,9 @@ TEST(PickGen, RestTableOverEveryDraw) {
     for (int k = 0; k <= 40; ++k) {
       SCOPED_TRACE(testing::Message() << "b=" << b << " k=" << k);
       // Root2 48, F = 2, every draw 0: four groups of C major, no tone 0.
-      TScriptedRandom rnd{1, 0, 0, 0, 0, 0, 0, 2};
-      for (int i = 0; i < 16; ++i) rnd.Push(0);
-      rnd.Push({b, k});
+      TScriptedRandom rnd;
+      rnd.Push(Choice(1) + Group(0, 0, 0, 0, 0) + Three(0) + Three(2) + Group(0, 0, 0, 0, 0) +
+               Group(0, 0, 0, 0, 0) + Three(0) + Group(0, 0, 0, 0, 0) + Rests(b, k));
       const TGenTrack g = GeneratePick(rnd, 36, 0);
       std::set<int> expected;
       if (b != 0) {
@@ -149,7 +165,8 @@ TEST(PickGen, ThumbTonesBelowNoteZeroRest) {
   }
   // Upper tones of offset 0 over Root2 0 are 0 too: steps left free.
   TScriptedRandom rnd;  // lower choice, F = 0, every offset 0, no rests
-  for (int i = 0; i < 16; ++i) rnd.Push(0);
+  rnd.Push(Choice(0) + Group(0, 0, 0, 0, 0) + Three(0) + Three(0) + Group(0, 0, 0, 0, 0) +
+           Three(0) + Rests(0, 0));
   const TGenTrack g = GeneratePick(rnd, 0, 0);
   EXPECT_EQ(g.Root, 0);
   EXPECT_EQ(rnd.Remaining(), 0u);

@@ -170,6 +170,33 @@ TEST(ProjectWindow, SavedSongLoadsBackIntoAFreshWindow) {
   EXPECT_EQ(dst.m.SelTrack, 1);
 }
 
+// A tempo only a file brings, 93.16, is held in single precision through a
+// save, a load and a save: its own step period (81 ms; 93.2 would give 80),
+// the same line 6, and one decimal on show.
+TEST(ProjectWindow, FractionalTempoKeepsItsValueAndPeriod) {
+  TProjWindow src;
+  src.m.UpDownBPM->setValue(93.16f);
+  EXPECT_EQ(src.m.TimerBPM->Interval(), 81);
+  src.m.sProjName = src.File("first.ctv");
+  ASSERT_TRUE(src.m.WriteProjFile());
+  EXPECT_EQ(SplitLines(DecodeText(ReadBytes(src.m.sProjName)).Text)[6], "93.16");
+
+  TProjWindow dst;
+  dst.Read(src.m.sProjName, false);
+  ASSERT_TRUE(dst.t.prompts.Messages().isEmpty()) << dst.t.prompts.Messages().join("|").toStdString();
+  EXPECT_EQ(static_cast<float>(dst.m.UpDownBPM->value()), 93.16f);
+  EXPECT_EQ(dst.m.TimerBPM->Interval(), 81);
+  EXPECT_EQ(dst.m.TimerChord3->Interval(), 14);
+  EXPECT_EQ(dst.m.UpDownBPM->text(), "93.2 BPM");
+  // Editing ends (the box loses focus) without the shown text replacing the value.
+  dst.m.UpDownBPM->interpretText();
+  EXPECT_EQ(static_cast<float>(dst.m.UpDownBPM->value()), 93.16f);
+  dst.m.sProjName = dst.File("second.ctv");
+  ASSERT_TRUE(dst.m.WriteProjFile());
+  EXPECT_EQ(SplitLines(DecodeText(ReadBytes(dst.m.sProjName)).Text)[6], "93.16");
+  EXPECT_EQ(ReadBytes(dst.m.sProjName), ReadBytes(src.m.sProjName));
+}
+
 TEST(ProjectWindow, InvalidFileChangesNothing) {
   const QStringList good = ProjectLines(TProjectData{});
   const auto with = [&](int line, const QString& text) {
@@ -279,7 +306,7 @@ TEST(ProjectWindow, BackingFileLine) {
   const struct {
     QString line;
     QStringList messages;
-    bool willOpen;
+    bool opened;  // taken as the backing file (this window has no players)
     QString ext;
   } cases[] = {
       {"", {}, false, ""},
@@ -301,10 +328,12 @@ TEST(ProjectWindow, BackingFileLine) {
     y.m.UpDownBPM->setValue(100);
     y.Read(y.File("p.ctv"), false);
     EXPECT_EQ(y.t.prompts.Messages(), c.messages);
-    EXPECT_EQ(y.m.WillOpenA, c.willOpen);
-    EXPECT_EQ(y.m.sNewExt1, c.willOpen ? c.ext : QString());
+    // A found file is opened at once, so nothing stays pending.
+    EXPECT_FALSE(y.m.WillOpenA);
+    EXPECT_EQ(y.m.sNewExt1, QString());
     EXPECT_EQ(y.m.sExt1, c.ext);
-    EXPECT_EQ(y.m.sNewAFile, c.line);
+    EXPECT_EQ(y.m.sNewAFile, c.opened ? QString() : c.line);
+    EXPECT_EQ(y.m.sOrigFile, c.opened ? c.line : QString());
     // The rest of the project loads all the same.
     EXPECT_EQ(y.m.StrGrid.Cells(0, 0), "64");
     EXPECT_EQ(y.m.sProjName, y.File("p.ctv"));

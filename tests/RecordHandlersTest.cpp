@@ -9,6 +9,10 @@
 #include <thread>
 
 #include "app/FormMain.h"
+#include "app/LevelGauge.h"
+#include "app/SecondaryForms.h"
+#include <QLabel>
+#include <QSlider>
 #include "midi/WaveTimer.h"
 #include "tests/Fixture.h"
 #include "tests/QtPrinters.h"
@@ -71,7 +75,8 @@ struct RecordThreadTest : ::testing::Test {
   bool Armed() const { return !m.sRecFileName.isEmpty() && !m.Recording; }
   bool Idle() const {
     return m.sRecFileName.isEmpty() && !m.Recording && !m.RecordingRunning() &&
-           !m.SpBtnRec->isChecked() && !m.ILLedRec->Active() && m.SaveRecDlgFileName.isEmpty();
+           !m.SpBtnRec->isChecked() && !m.ILLedRec->Active() && m.SaveRecDlgFileName.isEmpty() &&
+           m.FormAudio->LblRec->text().isEmpty();
   }
 };
 
@@ -98,15 +103,16 @@ TEST_F(RecordThreadTest, RecordsTheInputInTheChosenFormat) {
     m.sRExt = QString::fromLatin1(c.ext);
     m.CBoxSRate->setCurrentIndex(c.rateIndex);
     m.CBoxBits->setCurrentIndex(c.bitsIndex);
-    m.ApplyRecLevel(c.level);
+    m.FormAudio->TrackBarRecVol->setValue(int(std::lround(10000 * (1.0 - c.level))));
     const QString name = QStringLiteral("take%1").arg(++n);
     Rec(name);
     ASSERT_TRUE(Armed());
     EXPECT_EQ(m.sRecFileName, Path(name) + m.sRExt);
-    EXPECT_EQ(m.LblRecText, name + m.sRExt);
+    EXPECT_EQ(m.FormAudio->LblRec->text(), name + m.sRExt);
     EXPECT_TRUE(m.SpBtnRec->isChecked());
     EXPECT_FALSE(m.ILLedRec->Active());
     EXPECT_FALSE(QFile::exists(m.sRecFileName));  // nothing is written while armed
+    EXPECT_EQ(m.GaugeRecVol1->Value(), 0);
 
     m.SpBtnPlayClick();
     ASSERT_TRUE(m.Recording);
@@ -114,9 +120,14 @@ TEST_F(RecordThreadTest, RecordsTheInputInTheChosenFormat) {
     EXPECT_EQ(t.audio.CaptureDevice(), "Null Input");
     EXPECT_EQ(t.audio.CaptureFormat().sampleRate, c.rate);
     ASSERT_TRUE(t.audio.Capture(c.rate / 2));
+    // The record gauges show the input at the record volume.
+    m.RecChain->DeliverReports();
+    EXPECT_NEAR(m.GaugeRecVol1->Value(), 100 * kInputPeak * c.level, 1.5);
+    EXPECT_EQ(m.GaugeRecVol2->Value(), m.GaugeRecVol1->Value());
     const QString file = m.sRecFileName;
     m.SpBtnStopClick();
     EXPECT_TRUE(Idle());
+    EXPECT_EQ(m.GaugeRecVol1->Value(), 0);
     EXPECT_FALSE(t.audio.Capture(1));  // the input is off
 
     const TReadBack r = ReadBack(file);

@@ -50,6 +50,22 @@ TEST_F(ShortcutsThreadTest, EnterAndTheMediaKeyWaitForTheEndOfStartUp) {
   EXPECT_FALSE(m.Playing());
 }
 
+// Keyboards send Play/Pause as any of three codes; each one toggles.
+TEST_F(ShortcutsThreadTest, EveryMediaPlayPauseCodeToggles) {
+  m.StartupDone = true;
+  for (int key : {Qt::Key_MediaPlay, Qt::Key_MediaPause, Qt::Key_MediaTogglePlayPause}) {
+    SCOPED_TRACE(key);
+    m.SpBtnStopClick();
+    Press(&m, key);
+    EXPECT_TRUE(m.Playing());
+    Press(&m, key);
+    EXPECT_TRUE(m.Paused);
+    EXPECT_FALSE(m.Playing());
+    Press(&m, key);
+    EXPECT_TRUE(m.Playing());
+  }
+}
+
 TEST_F(ShortcutsThreadTest, KeysReachTheWindowFromTheTempoBox) {
   m.StartupDone = true;
   Press(m.UpDownBPM, Qt::Key_Return);

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QCoreApplication>
 #include <QTest>
 
 #include "app/FormMain.h"
 #include "midi/WaveTimer.h"
+#include "platform/VirtualMidiOut.h"
 #include "tests/Fixture.h"
 #include "tests/QtPrinters.h"
 #include "tests/RecordingMidiOut.h"
@@ -45,11 +48,20 @@ TEST_F(TransportThreadTest, TempoSetsThePeriods) {
   m.ProjChange = false;
   m.UpDownBPMDblClick();  // already 80: nothing changes
   EXPECT_FALSE(m.ProjChange);
-  // Typing is refused; the Up arrow raises the tempo.
-  QTest::keyClicks(m.UpDownBPM, "9");
-  EXPECT_DOUBLE_EQ(m.UpDownBPM->value(), 80.0);
+  // Typing is refused, into the box and into its text field: when editing
+  // ends, the text and the tempo are still 80.0.
+  auto* edit = m.UpDownBPM->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  for (QWidget* target : {static_cast<QWidget*>(m.UpDownBPM), static_cast<QWidget*>(edit)}) {
+    m.UpDownBPM->selectAll();
+    QTest::keyClicks(target, "95");
+    m.UpDownBPM->interpretText();
+    EXPECT_EQ(edit->text(), QStringLiteral("80.0 BPM"));
+    EXPECT_DOUBLE_EQ(m.UpDownBPM->value(), 80.0);
+  }
   QTest::keyClick(m.UpDownBPM, Qt::Key_Up);
-  EXPECT_GT(m.UpDownBPM->value(), 80.0);
+  EXPECT_DOUBLE_EQ(m.UpDownBPM->value(), 81.0);
+  EXPECT_EQ(edit->text(), QStringLiteral("81.0 BPM"));
 }
 
 TEST_F(TransportThreadTest, PlayLengthButton) {
@@ -169,6 +181,51 @@ TEST_F(TransportThreadTest, StopAlsoHaltsTheEndOfPlayTimer) {
   m.SpBtnPlayClick();
   QTest::qWait(1300);
   EXPECT_TRUE(m.Playing());
+}
+
+// Pause in the middle of a strum at 80 BPM (root out, third and fifth still
+// to come): after Pause's All Notes Off no Note On follows. Each try waits for
+// a strum's root and pauses at once; a busy machine may make a try land after
+// the strum, which still has to stay silent.
+TEST(PauseThreadTest, NoNoteOnAfterPausesSilence) {
+  test::TTestServices t;
+  TWindows w = CreateWindows(t.services);
+  TFormMain& m = *w.FormMain;
+  m.FormShow();
+  ASSERT_EQ(m.TimerChord3->Interval(), 16);
+  for (int r = 0; r < 96; r += 2) m.StrGrid.SetCells(2, r, "60");
+  const auto isNoteOn = [](const TVirtualMidiEvent& e) {
+    return (e.Bytes[0] & 0xF0) == 0x90 && e.Bytes.size() == 3 && e.Bytes[2] > 0;
+  };
+  int cut = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    size_t seen = t.midi.Messages(0).size();
+    m.SpBtnPlayClick();
+    bool root = false;
+    const auto until = steady_clock::now() + seconds(5);
+    while (!root && steady_clock::now() < until) {
+      QCoreApplication::processEvents();
+      const auto msgs = t.midi.Messages(0);
+      for (size_t i = seen; i < msgs.size(); ++i)
+        root = root || (isNoteOn(msgs[i]) && msgs[i].Bytes[0] == 0x92 && msgs[i].Bytes[1] == 60);
+      seen = msgs.size();
+    }
+    ASSERT_TRUE(root);
+    m.SpBtnPauseClick();
+    ASSERT_TRUE(m.Paused);
+    QTest::qWait(150);  // longer than the rest of a strum
+    const auto msgs = t.midi.Messages(0);
+    size_t off = seen;
+    while (off < msgs.size() && !(msgs[off].Bytes[0] == 0xB0 && msgs[off].Bytes[1] == 123)) ++off;
+    ASSERT_LT(off, msgs.size()) << "Pause sent no All Notes Off";
+    int strumNotes = 0;
+    for (size_t i = seen; i < off; ++i) strumNotes += isNoteOn(msgs[i]);
+    cut += strumNotes < 2;
+    for (size_t i = off; i < msgs.size(); ++i)
+      EXPECT_FALSE(isNoteOn(msgs[i])) << "attempt " << attempt << ": note " << int(msgs[i].Bytes[1]);
+    m.SpBtnStopClick();
+  }
+  RecordProperty("strums_cut", cut);
 }
 
 }  // namespace

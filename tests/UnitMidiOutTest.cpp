@@ -57,6 +57,30 @@ TEST_F(UnitMidiOutTest, NameCutAt32Characters) {
   SetMidiOutBackend(&Virt);
 }
 
+// ALSA's "client:port" names often share their first 32 characters.
+TEST(UnitMidiOutNames, NoTwoEntriesAlike) {
+  const QString a40 = QString(32, QChar('a')) + "Port-0:0", b40 = QString(32, QChar('a')) + "Port-1:0";
+  const QString long40 = QString(40, QChar('x'));
+  struct TCase {
+    QStringList In, Out;
+  } cases[] = {
+      {{"Synth", "Port A"}, {"Synth", "Port A"}},
+      {{long40}, {QString(32, QChar('x'))}},
+      {{a40, b40}, {a40, b40}},                                  // the cut collides: full names
+      {{"Port", "Port", "Port"}, {"Port", "Port (2)", "Port (3)"}},
+      {{"Port", "Port", "Port (2)"}, {"Port", "Port (3)", "Port (2)"}},
+      {{a40, a40}, {a40, a40 + " (2)"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UniqueDeviceNames(c.In), c.Out) << c.In.join('|').toStdString();
+}
+
+TEST_F(UnitMidiOutTest, DeviceListShowsUniqueNames) {
+  TVirtualMidiOut v(QStringList{"Port", "Port"});
+  SetMidiOutBackend(&v);
+  EXPECT_EQ(OutputDeviceNames(), (QStringList{"Port", "Port (2)"}));
+  SetMidiOutBackend(&Virt);
+}
+
 TEST_F(UnitMidiOutTest, SharedObjectPerDevice) {
   auto a = AcquireMidiOutput(0);
   auto b = AcquireMidiOutput(0);

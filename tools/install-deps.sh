@@ -6,7 +6,8 @@ set -euo pipefail
 PKGS=(cmake ninja-build g++ pkg-config qt6-base-dev
       libfluidsynth-dev timgm6mb-soundfont librtmidi-dev portaudio19-dev
       libavformat-dev libavcodec-dev libswresample-dev libsndfile1-dev
-      libgtest-dev libgmock-dev libbenchmark-dev)
+      libgtest-dev libgmock-dev libbenchmark-dev
+      libdbus-1-dev)
 if [[ "${1:-}" == "--test" ]]; then
   PKGS+=(xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils libasound2-plugins)
 fi

@@ -1,0 +1,30 @@
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+namespace cantiva {
+
+// How a thread came to real-time scheduling, if it did.
+enum class TRealTimeWay { Normal, Fifo, RealtimeKit };
+
+// Priorities asked for (SCHED_FIFO): the audio callback above the step clock.
+inline constexpr int kAudioThreadPriority = 18;
+inline constexpr int kTimerThreadPriority = 16;
+
+// Asks SCHED_FIFO at priority for thread tid of this process (0: the calling
+// thread): directly when RLIMIT_RTPRIO or the process's privileges allow it,
+// capped to the limit; else from RealtimeKit over the system D-Bus, capped to
+// its maximum. When neither works the thread runs normally and stderr says so
+// once for the whole program. Never throws; may block on D-Bus for a moment.
+TRealTimeWay MakeThreadRealTime(pid_t tid, int priority);
+// Back to normal scheduling (the timing benchmark compares both ways).
+void MakeThreadNormal(pid_t tid);
+// The kernel's id of the calling thread.
+pid_t CurrentThreadId();
+// "normal", "fifo" or "rtkit".
+const char* RealTimeWayName(TRealTimeWay way);
+// The scheduling the thread runs with now, as "<policy> <priority>".
+std::string ThreadSchedulingText(pid_t tid);
+
+}  // namespace cantiva

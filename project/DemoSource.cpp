@@ -1,0 +1,326 @@
+#include "project/DemoSource.h"
+
+#include <QRegularExpression>
+#include <array>
+#include <cmath>
+
+#include "generators/BassGen.h"
+#include "generators/ChordGen.h"
+#include "generators/GenRules.h"
+#include "generators/PickGen.h"
+#include "platform/Random.h"
+#include "project/SourceText.h"
+
+namespace cantiva {
+
+namespace {
+
+constexpr int Bars = 6, BarSteps = 16;
+
+void ExpectFields(const QStringList& f, int n, const QString& form) {
+  if (f.size() != n) throw TSourceError{QStringLiteral("expected: %1").arg(form)};
+}
+
+// Rows 0..95 of a hand-written part.
+TGenRows NotesField(const QStringList& cells, bool chord) {
+  QStringList bars = cells.join(u' ').split(u'|');
+  if (bars.size() != 1 && bars.size() != 2 && bars.size() != 3 && bars.size() != Bars)
+    throw TSourceError{QStringLiteral("%1 bars given; give 1, 2, 3 or 6").arg(bars.size())};
+  QStringList given;
+  for (int b = 0; b < bars.size(); ++b) {
+    const QStringList bar = bars[b].split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (bar == QStringList{u"%"_qs}) {
+      if (b == 0) throw TSourceError{u"bar 1 cannot repeat a bar before it"_qs};
+      given += given.mid((b - 1) * BarSteps, BarSteps);
+      continue;
+    }
+    if (bar.size() != BarSteps)
+      throw TSourceError{QStringLiteral("bar %1 has %2 cells, a bar has %3").arg(b + 1).arg(bar.size()).arg(BarSteps)};
+    for (const QString& c : bar) {
+      if (c == u".") {
+        given.append(u"0"_qs);
+        continue;
+      }
+      std::optional<int> note = NoteByName(c);
+      if (!note && !c.isEmpty() && c[0].isDigit()) note = SourceNumber(c, 1, 127, u"note"_qs);
+      if (!note || *note < 1 || *note > 127) throw TSourceError{QStringLiteral("bar %1 holds \"%2\", not a note").arg(b + 1).arg(c)};
+      if (chord && *note > 60) throw TSourceError{QStringLiteral("chord root \"%1\" above C4").arg(c)};
+      given.append(QString::number(*note));
+    }
+  }
+  TGenRows rows;
+  for (int r = 0; r < GenRows; ++r) rows[r] = given[r % given.size()];
+  return rows;
+}
+
+// The chord that sounds on each row: pitch classes and the root's class.
+struct TChordAt {
+  std::array<bool, 12> Pcs{};
+  int Root = -1;  // -1: no harmony known
+  bool Has(int note) const { return Root >= 0 && Pcs[((note % 12) + 12) % 12]; }
+};
+using THarmony = std::array<TChordAt, GenRows>;
+
+int CellOf(const TProjectData& s, int track, int row) { return CellNumber(s.Grid.Cells(track - 1, row)); }
+bool TrackUsed(const TProjectData& s, int track) {
+  for (int r = 0; r < GenRows; ++r)
+    if (CellOf(s, track, r) != 0) return true;
+  return false;
+}
+
+TChordAt Triad(int root, int third) {
+  TChordAt c;
+  c.Root = root % 12;
+  for (int t : {0, third, 7}) c.Pcs[(root + t) % 12] = true;
+  return c;
+}
+
+// Each group of four picking steps plays one of the key's four chords: the
+// first whose tones hold every note of the group.
+std::array<int, 4> PickDegrees(const TProjectData& s) {
+  std::array<int, 4> degrees{};
+  for (int g = 0; g < 4; ++g)
+    for (int d = 0; d < 4; ++d) {
+      const TPickChord c = PickChord(s.Roots[0], d, s.Key);
+      const TChordAt chord = Triad(c.R, c.Tones[1]);
+      bool all = true;
+      for (int r = 4 * g; r < 4 * g + 4; ++r)
+        if (const int n = CellOf(s, 2, r); n != 0 && !chord.Has(n)) all = false;
+      if (all) {
+        degrees[g] = d;
+        break;
+      }
+    }
+  return degrees;
+}
+
+// The harmony the other tracks fit: the picking chords when track 2 plays,
+// else the chord track's triads, each sounding until the next.
+THarmony Harmony(const TProjectData& s) {
+  THarmony h;
+  if (TrackUsed(s, 2)) {
+    const std::array<int, 4> degrees = PickDegrees(s);
+    for (int r = 0; r < GenRows; ++r) {
+      const TPickChord c = PickChord(s.Roots[0], degrees[(r % BarSteps) / 4], s.Key);
+      h[r] = Triad(c.R, c.Tones[1]);
+    }
+  } else if (TrackUsed(s, 3)) {
+    int last = 0;
+    for (int r = GenRows - 1; r >= 0 && last == 0; --r) last = CellOf(s, 3, r);
+    for (int r = 0; r < GenRows; ++r) {
+      if (const int n = CellOf(s, 3, r); n != 0) last = n;
+      h[r] = Triad(last, s.Key == 0 ? 4 : 3);
+    }
+  }
+  return h;
+}
+
+// The note of pitch class pc nearest above or at low.
+int NoteAtOrAbove(int low, int pc) { return low + (((pc - low) % 12) + 12) % 12; }
+
+// The generated tracks made to agree (hand-written ones stay as written):
+// the chord track strums the picking chords, the bass holds chord tones and
+// the root on each chord's first step, and the melody leaves the chord only
+// for a passing sixteenth.
+void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
+  const THarmony h = Harmony(s);
+  if (h[0].Root < 0) return;
+  auto set = [&](int track, int row, int note) { s.Grid.SetCells(track - 1, row, QString::number(note)); };
+
+  if (TrackUsed(s, 2) && generated[3]) {
+    const std::array<int, 4> degrees = PickDegrees(s);
+    const int root3 = ChordRoot(s.RootIndex + 12);
+    for (int r = 0; r < GenRows; ++r) {
+      if (CellOf(s, 3, r) == 0) continue;
+      // The chord track strums the key's own triad quality, so the one chord
+      // of the other quality is played as the tonic, which shares two tones.
+      const int d = degrees[(r % BarSteps) / 4] == 3 ? 0 : degrees[(r % BarSteps) / 4];
+      set(3, r, NoteAtOrAbove(root3, PickChord(s.Roots[0], d, s.Key).R % 12));
+    }
+  }
+  if (generated[4]) {
+    for (int r = 0; r < GenRows; ++r) {
+      const int n = CellOf(s, 4, r);
+      if (n == 0) continue;
+      if (!h[r].Has(n) || r % 4 == 0) set(4, r, NoteAtOrAbove(s.Roots[2], h[r].Root));
+    }
+  }
+  for (int r = 0; r < GenRows && generated[1]; ++r) {
+    const int n = CellOf(s, 1, r);
+    if (n == 0 || h[r].Has(n)) continue;
+    if (r + 1 < GenRows && CellOf(s, 1, r + 1) != 0 && r % 2 == 1) continue;  // a passing note
+    for (int step : {-1, 1, -2, 2, -3, 3})
+      if (h[r].Has(n + step)) {
+        set(1, r, n + step);
+        break;
+      }
+  }
+}
+
+}  // namespace
+
+const QStringList& DemoNames() {
+  static const QStringList names = {
+      u"Demo in B3m_1"_qs,      u"Demo in C3_14"_qs,      u"Demo in C3_15"_qs,
+      u"Demo in C4_11"_qs,      u"Demo song in B3m_1"_qs, u"Demo song in B3m_2"_qs,
+      u"Demo song in B3m_4"_qs, u"Demo song in B5_1"_qs,  u"Demo song in C3_2"_qs,
+      u"Demo song in C3_5"_qs,  u"Demo song in C3_6"_qs,  u"Demo song in C3_8"_qs,
+      u"Demo song in C3_11"_qs, u"Demo song in C3_12"_qs, u"Demo song in C3m_1"_qs,
+      u"Demo song in C3m_2"_qs, u"Demo song in C3m_3"_qs, u"Demo song in C4_2"_qs,
+      u"Demo song in C4_3"_qs,  u"Demo song in C4m_1"_qs, u"Demo song in C5_1"_qs,
+      u"Demo song in C5_2"_qs,  u"Demo song in D3m_2"_qs, u"Demo song in E3m_1"_qs,
+      u"Demo song in G3m_2"_qs, u"Demo song in G3m_4"_qs, u"Pick and chord C3_1"_qs,
+      u"Pick and chord"_qs,     u"Pick B3m_2"_qs,         u"Pick B3m_4"_qs,
+      u"Pick C3_1"_qs,          u"Pick D3_1"_qs,          u"Pick demo 1"_qs,
+      u"Pick demo 4"_qs,
+  };
+  return names;
+}
+
+std::optional<int> NoteByName(const QString& name) {
+  static const QRegularExpression form(QStringLiteral("^([A-G])([#b]?)(-?\\d)([#b]?)$"));
+  const QRegularExpressionMatch m = form.match(name);
+  if (!m.hasMatch() || (!m.captured(2).isEmpty() && !m.captured(4).isEmpty())) return std::nullopt;
+  static const int semis[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+  const QString acc = m.captured(2) + m.captured(4);
+  const int octave = m.captured(3).toInt();
+  // "C3" is note 48, the root list's default.
+  return 12 * (octave + 1) + semis[m.captured(1)[0].unicode() - 'A'] + (acc == u"#" ? 1 : acc == u"b" ? -1 : 0);
+}
+
+TDemoSource ParseDemoSource(const QStringList& lines, const TBeatLookup& beats) {
+  TDemoSource res;
+  TProjectData& s = res.Song;
+  struct TPart {
+    int Line = 0;
+    int Track = 0;
+    QString Kind;
+    unsigned Seed = 0;
+    TGenRows Rows;
+  };
+  std::vector<TPart> parts;
+  bool seen[5] = {};
+  int drums = 100;
+  bool rootGiven = false, tempoGiven = false, fit = false;
+  int i = 0;
+  try {
+    for (; i < lines.size(); ++i) {
+      // '#' opens a comment only at the start of a word, so "F3#" is a note.
+      static const QRegularExpression comment(QStringLiteral("(^|\\s)#.*$"));
+      const QString line = QString(lines[i]).remove(comment).trimmed();
+      if (line.isEmpty()) continue;
+      const QStringList f = line.split(QRegularExpression(QStringLiteral("\\s+")));
+      const QString& what = f[0];
+      if (what == u"root") {
+        ExpectFields(f, 2, u"root <note name>"_qs);
+        const auto note = NoteByName(f[1]);
+        if (!note || *note < 12 || *note > 108) throw TSourceError{QStringLiteral("root \"%1\" is not one of C0 to C8").arg(f[1])};
+        s.RootIndex = *note - 12;
+        rootGiven = true;
+      } else if (what == u"key") {
+        ExpectFields(f, 2, u"key major|minor"_qs);
+        if (f[1] != u"major" && f[1] != u"minor") throw TSourceError{QStringLiteral("key \"%1\" is not major or minor").arg(f[1])};
+        s.Key = f[1] == u"minor" ? 1 : 0;
+      } else if (what == u"tempo") {
+        ExpectFields(f, 2, u"tempo <20..160>"_qs);
+        s.Tempo = static_cast<float>(SourceNumber(f[1], 20, 160, u"tempo"_qs));
+        tempoGiven = true;
+      } else if (what == u"width") {
+        ExpectFields(f, 2, u"width <3..17>"_qs);
+        s.Width = SourceNumber(f[1], 3, 17, u"width"_qs);
+      } else if (what == u"density") {
+        ExpectFields(f, 2, u"density <1..40>"_qs);
+        s.Density = SourceNumber(f[1], 1, 40, u"density"_qs);
+      } else if (what == u"length") {
+        ExpectFields(f, 2, u"length <passes>"_qs);
+        s.PlayLength = SourceNumber(f[1], 0, MaxPlayLength, u"length"_qs);
+      } else if (what == u"drums") {
+        ExpectFields(f, 2, u"drums <percent>"_qs);
+        drums = SourceNumber(f[1], 0, 100, u"drums"_qs);
+      } else if (what == u"fit") {
+        ExpectFields(f, 1, u"fit"_qs);
+        fit = true;
+      } else if (what == u"beat") {
+        if (f.size() < 2) throw TSourceError{u"expected: beat <beat name>"_qs};
+        res.Beat = f.mid(1).join(u' ');
+        if (!beats(res.Beat)) throw TSourceError{QStringLiteral("no beat \"%1\"").arg(res.Beat)};
+      } else if (what == u"track") {
+        if (f.size() < 5) throw TSourceError{u"expected: track <1..4> <instrument> <volume> <part>"_qs};
+        TPart p;
+        p.Line = i;
+        p.Track = SourceNumber(f[1], 1, 4, u"track"_qs);
+        if (seen[p.Track]) throw TSourceError{QStringLiteral("track %1 is given twice").arg(p.Track)};
+        seen[p.Track] = true;
+        s.Instr[p.Track - 1] = SourceNumber(f[2], 1, 128, u"instrument"_qs) - 1;
+        s.TrackVol[p.Track - 1] = -SourceNumber(f[3], 0, 126, u"volume"_qs);
+        p.Kind = f[4];
+        static const QString gens[] = {u"melody"_qs, u"pick"_qs, u"chord"_qs, u"bass"_qs};
+        if (p.Kind == u"notes") {
+          if (f.size() < 6) throw TSourceError{u"no cells given"_qs};
+          p.Rows = NotesField(f.mid(5), p.Track == 3);
+        } else if (p.Kind == gens[p.Track - 1]) {
+          ExpectFields(f, 6, QStringLiteral("track %1 <instrument> <volume> %2 <seed>").arg(p.Track).arg(p.Kind));
+          p.Seed = static_cast<unsigned>(SourceNumber(f[5], 0, 1000000000, u"seed"_qs));
+        } else {
+          throw TSourceError{QStringLiteral("track %1 takes \"%2\" or \"notes\", not \"%3\"")
+                           .arg(p.Track).arg(gens[p.Track - 1], p.Kind)};
+        }
+        parts.push_back(p);
+      } else {
+        throw TSourceError{QStringLiteral("unknown setting \"%1\"").arg(what)};
+      }
+    }
+    i = lines.size();
+    if (!rootGiven) throw TSourceError{u"no root given"_qs};
+    if (!tempoGiven) throw TSourceError{u"no tempo given"_qs};
+    if (parts.empty()) throw TSourceError{u"no track given"_qs};
+  } catch (const TSourceError& e) {
+    res.ErrorLine = i < lines.size() ? i + 1 : 0;
+    res.Error = e.Text;
+    return res;
+  }
+
+  // The beat's drum part, its volumes scaled (half to even, as every volume).
+  if (!res.Beat.isEmpty()) {
+    const TProjectData beat = *beats(res.Beat);
+    s.DrumKey = beat.DrumKey;
+    for (int t = 5; t <= 12; ++t) {
+      s.TrackVol[t - 1] = static_cast<int>(std::nearbyint(beat.TrackVol[t - 1] * drums / 100.0));
+      s.Grid.SetColumn(t - 1, beat.Grid.Column(t - 1));
+    }
+  }
+
+  // The roots as a first showing sets them, until a generator picks its own.
+  const int root1 = s.RootIndex + 12;
+  s.Roots = {root1, root1 - 12, root1 - 24};
+  for (TPart& p : parts) {
+    TSeededRandom rnd(p.Seed);
+    if (p.Kind == u"melody") {
+      const TStrGrid::TColumn col = GenerateMelody(rnd, root1, s.Key, s.Width, s.Density);
+      s.Grid.SetColumn(0, col);
+      continue;
+    }
+    if (p.Kind == u"pick") {
+      const TGenTrack g = GeneratePick(rnd, s.RootIndex, s.Key);
+      p.Rows = g.Rows;
+      s.Roots[0] = g.Root;
+    } else if (p.Kind == u"chord") {
+      const TGenTrack g = GenerateChord(rnd, root1, s.Width);
+      p.Rows = g.Rows;
+      s.Roots[1] = g.Root;
+    } else if (p.Kind == u"bass") {
+      const TGenTrack g = GenerateBass(rnd, root1, s.Key, s.Width, s.Density);
+      p.Rows = g.Rows;
+      s.Roots[2] = g.Root;
+    }
+    for (int r = 0; r < GenRows; ++r) s.Grid.SetCells(p.Track - 1, r, p.Rows[r]);
+  }
+  if (fit) {
+    std::array<bool, 5> generated{};
+    for (const TPart& p : parts) generated[p.Track] = p.Kind != u"notes";
+    FitToHarmony(s, generated);
+  }
+  return res;
+}
+
+}  // namespace cantiva

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QSlider>
+#include <cmath>
+
+#include "app/LevelGauge.h"
+#include "app/MixerButton.h"
+#include "app/ProgramEntry.h"
+#include "app/Widgets.h"
+#include "audio/AudioEngine.h"
+#include "audio/PlayGraph.h"
+#include "project/ProjectFile.h"
+#include "tests/AudioFixtures.h"
+#include "tests/Fixture.h"
+#include "tests/QtPrinters.h"
+#include "tests/RecordingMidiOut.h"
+
+namespace cantiva {
+namespace {
+
+using test::FrameValue;
+
+constexpr int kBuffer = 256;
+
+// The windows on the pulled null output with the real players.
+struct TPanel {
+  test::TTestServices t;
+  TAudioEngine engine{t.audio, {48000, kBuffer}};
+  TPlayGraph graph{engine};
+  bool wired = Wire();
+  TWindows w = CreateWindows(t.services);
+  TFormMain& m = *w.FormMain;
+  TFormAudio& a = *w.FormAudio;
+  TBackingPlayer& file = graph.FilePlayer();
+
+  TPanel() {
+    m.FMidiOut = std::make_shared<test::TRecordingOut>();
+    a.TrackBarAVolChange();
+    m.ProjChange = false;
+  }
+  bool Wire() {
+    t.services.engine = &engine;
+    t.services.playGraph = &graph;
+    return true;
+  }
+  QString Path(const QString& name) const { return t.root.path() + QLatin1Char('/') + name; }
+  QString Wav(const QString& name, int64_t frames) {
+    const QString p = Path(name);
+    EXPECT_TRUE(test::WriteFrameWav(p, frames));
+    return p;
+  }
+  void Open(const QString& path) {
+    t.prompts.AnswerFile(path);
+    a.SpBtnOpenAClick();
+  }
+  std::vector<float> Pull(int frames) {
+    std::vector<float> all;
+    for (int done = 0; done < frames; done += kBuffer) {
+      file.WaitBuffered();
+      const std::vector<float> part = t.audio.Render(std::min(kBuffer, frames - done));
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  }
+  // The frame of the file that the output's first frame carries, -1 for
+  // silence; the level is the backing file's mixer coefficient.
+  int64_t FirstFrame(double level = 0.8) {
+    // Frame 0 carries 0, so the second frame tells.
+    const std::vector<float> out = Pull(kBuffer);
+    if (out[2] == 0.0f) return -1;
+    return std::lround(out[2] / level * 131072.0) - 1;
+  }
+  // The gain the output carries: consecutive frames differ by one step.
+  double Level() {
+    const std::vector<float> out = Pull(kBuffer);
+    return (out[4] - out[2]) * 131072.0;
+  }
+  bool Loaded() {
+    const auto kind = BackingKindFor(m.sExt1);
+    return !m.sOrigFile.isEmpty() && a.LedAudio->Active() && kind &&
+           graph.Player(*kind).FileName() == m.sOrigFile;
+  }
+};
+
+TEST(AudioPanel, OpenChecksMeasuresAndRefusesShortFiles) {
+  const QString tooShort = "Audio file is too short";
+  struct {
+    const char* name;
+    int64_t frames;  // -1: no file; -2: not audio
+    const char* kind;  // a compressed fixture, or null for the frame WAV
+    QStringList messages;
+    bool loaded;
+  } const cases[] = {
+      {"short.wav", 49999, nullptr, {tooShort}, false},
+      {"long.wav", 50000, nullptr, {}, true},
+      {"Capitals.WAV", 50000, nullptr, {}, true},
+      {"tone.mp3", 88200, "mp3", {}, true},
+      {"p50.ogg", 0, "ogg", {tooShort}, false},
+      {"p51.ogg", 0, "ogg", {}, true},
+      {"missing.wav", -1, nullptr, {"File name not exists!"}, false},
+      {"notes.txt", 50000, nullptr, {"The selected file has an invalid file format."}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPanel x;
+    const QString path = x.Path(c.name);
+    if (c.kind && QByteArray(c.kind) == "ogg") {
+      const int packets = QByteArray(c.name) == "p50.ogg" ? 50 : 51;
+      ASSERT_TRUE(test::WriteEncoded(path, "ogg", 441000, 44100, packets));
+    } else if (c.kind) {
+      ASSERT_TRUE(test::WriteEncoded(path, c.kind, c.frames));
+    } else if (c.frames >= 0) {
+      ASSERT_TRUE(test::WriteFrameWav(path, c.frames));
+    }
+    x.Open(path);
+    EXPECT_EQ(x.t.prompts.Messages(), c.messages);
+    EXPECT_EQ(x.Loaded(), c.loaded);
+    EXPECT_EQ(x.a.LblPlayFile->text(), c.loaded ? QString(c.name) : QString());
+    EXPECT_EQ(x.m.sOrigFile, c.loaded ? path : QString());
+    EXPECT_FALSE(x.m.PlayingA);
+    EXPECT_FALSE(x.m.WillOpenA);
+    if (c.loaded && !c.kind) {
+      EXPECT_EQ(x.file.SamplesCount(), c.frames);
+    }
+  }
+
+  // A refused choice leaves the loaded file as it was; a cancel does nothing.
+  TPanel x;
+  const QString kept = x.Wav("kept.wav", 60000);
+  x.Open(kept);
+  x.Open(x.Wav("other.txt", 60000));
+  x.Open(QString());
+  EXPECT_TRUE(x.Loaded());
+  EXPECT_EQ(x.m.sOrigFile, kept);
+}
+
+TEST(AudioPanel, PlayPauseSeekAndStopMoveThePlayer) {
+  TPanel x;
+  x.Open(x.Wav("song.wav", 96000));
+  ASSERT_TRUE(x.Loaded());
+
+  x.m.SpBtnPlayClick();
+  EXPECT_TRUE(x.m.PlayingA);
+  EXPECT_EQ(x.FirstFrame(), 0);
+  x.Pull(4096 - kBuffer);
+  x.m.SpBtnPauseClick();
+  EXPECT_FALSE(x.m.PlayingA);
+  EXPECT_EQ(x.FirstFrame(), -1);  // the switch holds the sound back
+  x.m.SpBtnPlayClick();
+  EXPECT_EQ(x.FirstFrame(), 4096);
+
+  // Progress reports move the slider within the tolerance: no seek.
+  x.graph.DeliverReports();
+  EXPECT_EQ(x.a.TrackBarPlayPos->maximum(), 96000);
+  EXPECT_EQ(x.a.TrackBarPlayPos->value(), 4352);
+  x.a.TrackBarPlayPos->setValue(4352 + 800);
+  EXPECT_EQ(x.FirstFrame(), 4352);
+  x.a.TrackBarPlayPos->setValue(40000);
+  EXPECT_EQ(x.FirstFrame(), 40000);
+  x.a.TrackBarPlayPos->setValue(10000);
+  EXPECT_EQ(x.FirstFrame(), 10000);
+
+  x.m.SpBtnStopClick();
+  EXPECT_FALSE(x.m.PlayingA);
+  EXPECT_EQ(x.a.TrackBarPlayPos->value(), 0);
+  EXPECT_EQ(x.FirstFrame(), -1);
+  x.m.SpBtnPlayClick();
+  EXPECT_EQ(x.FirstFrame(), 0);
+  x.m.SpBtnStopClick();
+}
+
+TEST(AudioPanel, LevelFollowsVolumeMuteAndSolo) {
+  TPanel x;
+  x.Open(x.Wav("song.wav", 480000));
+  x.m.SpBtnPlayClick();
+  struct {
+    const char* what;
+    std::function<void(TPanel&)> act;
+    double level;
+  } const cases[] = {
+      {"start", [](TPanel&) {}, 0.8},
+      {"top", [](TPanel& p) { p.a.TrackBarAVol->setValue(0); }, 1.0},
+      {"7500", [](TPanel& p) { p.a.TrackBarAVol->setValue(7500); }, 0.25},
+      {"bottom", [](TPanel& p) { p.a.TrackBarAVol->setValue(10000); }, 0.0},
+      {"Up key", [](TPanel& p) {
+         p.a.TrackBarAVol->setValue(2000);
+         p.a.TrackBarAVolKeyDown(Qt::Key_Up);
+       }, 0.82},
+      {"mute", [](TPanel& p) { p.a.SpBtnMuteA->click(); }, 0.0},
+      {"unmute", [](TPanel& p) { p.a.SpBtnMuteA->click(); }, 0.82},
+      {"track solo", [](TPanel& p) { p.m.SpBtnSolo[5]->click(); }, 0.0},
+      {"own solo", [](TPanel& p) { p.a.SpBtnSoloA->click(); }, 0.82},
+      {"solo off", [](TPanel& p) { p.a.SpBtnSoloA->click(); }, 0.82},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act(x);
+    EXPECT_NEAR(x.Level(), c.level, 1e-4);
+    EXPECT_DOUBLE_EQ(x.m.AVol, c.level);
+  }
+  EXPECT_EQ(x.a.TrackBarAVol->toolTip(), "82");
+  x.m.SpBtnStopClick();
+}
+
+TEST(AudioPanel, EndOfFileLeavesTheSongPlayingAndTheNextPlayStartsTheFile) {
+  TPanel x;
+  x.Open(x.Wav("short.wav", 50000));
+  x.m.SpBtnPlayClick();
+  x.Pull(4800);
+  x.graph.DeliverReports();
+  EXPECT_EQ(x.m.GaugeAVol1->Max(), 100);
+  EXPECT_GT(x.m.GaugeAVol1->Value(), 0);
+  EXPECT_GT(x.m.GaugeAVol2->Value(), 0);
+  EXPECT_GT(x.a.TrackBarPlayPos->value(), 0);
+
+  x.Pull(50000);
+  x.file.DeliverReports();  // the players' reports only: the end
+  EXPECT_FALSE(x.m.PlayingA);
+  EXPECT_EQ(x.a.TrackBarPlayPos->value(), 0);
+  EXPECT_EQ(x.m.GaugeAVol1->Value(), 0);
+  EXPECT_EQ(x.m.GaugeAVol2->Value(), 0);
+  EXPECT_TRUE(x.Loaded());
+  EXPECT_TRUE(x.m.Playing());
+
+  // Also a resume after Pause starts the ended file from its beginning.
+  x.m.SpBtnPauseClick();
+  x.m.SpBtnPlayClick();
+  EXPECT_TRUE(x.m.PlayingA);
+  EXPECT_EQ(x.FirstFrame(), 0);
+  x.m.SpBtnStopClick();
+}
+
+TEST(AudioPanel, CloseUnloadsAndTheSongPlaysOn) {
+  TPanel x;
+  x.Open(x.Wav("song.wav", 96000));
+  x.m.SpBtnPlayClick();
+  x.Pull(1024);
+  x.a.SpBtnCloseA->click();
+  EXPECT_FALSE(x.Loaded());
+  EXPECT_TRUE(x.file.FileName().isEmpty());
+  EXPECT_TRUE(x.m.ProjChange);
+  EXPECT_EQ(x.FirstFrame(), -1);
+  EXPECT_TRUE(x.m.Playing());
+
+  // Open while playing: the song stops, then the file loads.
+  const QString next = x.Wav("next.wav", 60000);
+  x.Open(next);
+  EXPECT_FALSE(x.m.Playing());
+  EXPECT_EQ(x.m.sOrigFile, next);
+  x.m.SpBtnPlayClick();
+  EXPECT_EQ(x.FirstFrame(), 0);
+  x.m.SpBtnStopClick();
+}
+
+TEST(AudioPanel, UndecodableFileInAProjectIsReportedAndTheLoadGoesOn) {
+  TPanel x;
+  const QString bad = x.Path("broken.mp3");
+  {
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4000, 'x'));
+  }
+  TProjectData d;
+  d.BackingFile = bad;
+  d.Tempo = 0;
+  d.PlayLength = 0;
+  d.Grid.SetCells(0, 0, "64");
+  TProjBuffer buffer;
+  ASSERT_TRUE(SaveProject(buffer, d, x.Path("p.ctv")).Ok);
+  x.m.WillOpenProj = true;
+  x.m.sNewProjName = x.Path("p.ctv");
+  x.m.ReadProjFile();
+
+  ASSERT_EQ(x.t.prompts.Messages().size(), 1);
+  EXPECT_TRUE(x.t.prompts.Messages()[0].startsWith("broken.mp3: ")) << x.t.prompts.Messages()[0].toStdString();
+  EXPECT_FALSE(x.Loaded());
+  EXPECT_TRUE(x.file.FileName().isEmpty());
+  EXPECT_FALSE(x.a.LedAudio->Active());
+  EXPECT_FALSE(x.m.WillOpenA);
+  EXPECT_EQ(x.m.StrGrid.Cells(0, 0), "64");
+  EXPECT_EQ(x.m.sProjName, x.Path("p.ctv"));
+  EXPECT_FALSE(x.m.ProjChange);
+}
+
+TEST(AudioPanel, PlaybackDeviceChoice) {
+  TPanel x;
+  x.Open(x.Wav("song.wav", 96000));
+  x.m.SpBtnPlayClick();
+  // The same device again: the players are disabled and the output reopened.
+  x.m.CBoxPlayChange();
+  EXPECT_FALSE(x.file.Enabled());
+  EXPECT_TRUE(x.graph.OutputOpen());
+  EXPECT_EQ(x.graph.OutputDeviceName(), "Null Output");
+  x.m.SpBtnStopClick();
+
+  QFile settings(x.t.services.paths.SettingsFile());
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.close();
+  x.m.CBoxPlay->blockSignals(true);
+  x.m.CBoxPlay->clear();
+  x.m.CBoxPlay->blockSignals(false);
+  EXPECT_THROW(x.m.CBoxPlayChange(), TProgramEnded);
+  EXPECT_EQ(x.t.end.ExitCode, 1);
+  EXPECT_FALSE(QFile::exists(x.t.services.paths.SettingsFile()));
+  EXPECT_EQ(x.t.prompts.Messages(),
+            QStringList{"Audio playback device could not be found. Please open the system's sound "
+                        "settings and select and enable some playback device."});
+}
+
+TEST(AudioPanel, MeterReportsSetTheGauges) {
+  TPanel x;
+  TFormMain& m = x.m;
+  m.ALPPMPlayMeterValueChange(0, 0.5, 0, 0.5);
+  EXPECT_EQ(m.GaugeAVol1->Max(), 0);
+  EXPECT_EQ(m.GaugeAVol1->Value(), 0);
+  m.ALPPMPlayMeterValueChange(3, 1.5, 0, 1.5);
+  EXPECT_EQ(m.GaugeAVol2->Max(), 2);
+  EXPECT_EQ(m.GaugeAVol2->Value(), 2);
+  // Record gauges move only while recording.
+  m.ALPPMRecMeterValueChange(0, 40, 0, 100);
+  EXPECT_EQ(m.GaugeRecVol1->Value(), 0);
+  m.Recording = true;
+  m.ALPPMRecMeterValueChange(0, 40, 0, 100);
+  m.ALPPMRecMeterValueChange(1, 60.5, 0, 100);
+  EXPECT_EQ(m.GaugeRecVol1->Value(), 40);
+  EXPECT_EQ(m.GaugeRecVol2->Value(), 60);
+  m.Recording = false;
+  m.SpBtnStopClick();
+  EXPECT_EQ(m.GaugeRecVol1->Value(), 0);
+  EXPECT_EQ(m.GaugeRecVol2->Value(), 0);
+
+  // The zones: lime in the lower half, yellow to three quarters, red above.
+  TLevelGauge g;
+  g.resize(10, 202);
+  g.SetMax(100);
+  g.SetValue(100);
+  const QImage full = g.grab().toImage();
+  const auto at = [&](const QImage& img, double share) {
+    return img.pixelColor(5, 200 - int(share * 200)).rgb() & 0xFFFFFF;
+  };
+  EXPECT_EQ(at(full, 0.1), 0x00FF00u);
+  EXPECT_EQ(at(full, 0.6), 0xFFFF00u);
+  EXPECT_EQ(at(full, 0.9), 0xFF0000u);
+  g.SetValue(30);
+  const QImage low = g.grab().toImage();
+  EXPECT_EQ(at(low, 0.1), 0x00FF00u);
+  EXPECT_EQ(at(low, 0.6), 0xB0C4DEu);
+}
+
+}  // namespace
+}  // namespace cantiva

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+
+#include "app/ProgramEntry.h"
+#include "app/SongSettings.h"
+#include "project/DemoSource.h"
+#include "project/ProjectFile.h"
+#include "tests/Fixture.h"
+
+namespace cantiva {
+namespace {
+
+QString ProgramFolderOfTests() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/cantiva");
+}
+
+bool TrackPlays(const TProjectData& d, int track) {
+  for (int r = 0; r < StoredRows(track); ++r)
+    if (d.Grid.Cells(track - 1, r) != u"0"_qs) return true;
+  return false;
+}
+
+// Every demo of the build: a valid project whose root and key are those its
+// name gives, holding the tracks its kind promises, and loading into a window
+// as it stands in the file.
+TEST(DemoLibraryTest, EveryDemoIsAValidSongThatLoads) {
+  const QStringList& names = DemoNames();
+  ASSERT_EQ(names.size(), 34);
+  EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 34);
+  EXPECT_EQ(names.first(), u"Demo in B3m_1"_qs);
+  EXPECT_EQ(names.last(), u"Pick demo 4"_qs);
+
+  const QStringList roots = RootNames();
+  const QRegularExpression rootInName(QStringLiteral(" ([A-G])(\\d)(m?)_\\d+$"));
+  QSet<QString> instruments, beats;
+  QSet<int> tempos;
+  test::TTestServices t;
+  TWindows w = CreateWindows(t.services);
+  TFormMain& m = *w.FormMain;
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    const QString path = ProgramFolderOfTests() + QLatin1Char('/') + name + u".ctv"_qs;
+    ASSERT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    TProjBuffer buffer;
+    const TProjectLoad load = LoadProject(buffer, path);
+    ASSERT_EQ(load.Status, TLoadStatus::Loaded);
+    const TProjectData& d = load.Data;
+
+    if (const auto match = rootInName.match(name); match.hasMatch()) {
+      EXPECT_EQ(roots[d.RootIndex], match.captured(1) + match.captured(2));
+      EXPECT_EQ(d.Key, match.captured(3).isEmpty() ? 0 : 1);
+    }
+    const bool pick = name.startsWith(u"Pick"_qs);
+    const bool pickAndChord = name.startsWith(u"Pick and chord"_qs);
+    const bool song = name.startsWith(u"Demo song"_qs);
+    if (pick) EXPECT_TRUE(TrackPlays(d, 2));
+    if (pickAndChord) EXPECT_TRUE(TrackPlays(d, 3));
+    if (song)
+      for (int track = 1; track <= 4; ++track) EXPECT_TRUE(TrackPlays(d, track)) << "track " << track;
+    bool drums = false;
+    for (int track = 5; track <= 12; ++track) drums = drums || TrackPlays(d, track);
+    EXPECT_TRUE(drums);
+    for (int track = 1; track <= 4; ++track)
+      for (int r = 0; r < 96; ++r) {
+        const int n = d.Grid.Cells(track - 1, r).toInt();
+        EXPECT_TRUE(n == 0 || (n >= 12 && n <= 120)) << "track " << track << " row " << r << ": " << n;
+      }
+    tempos.insert(static_cast<int>(d.Tempo));
+    for (int track = 1; track <= 4; ++track)
+      if (TrackPlays(d, track)) instruments.insert(QString::number(d.Instr[track - 1]));
+
+    // Loaded into the window, the song is the file's.
+    t.prompts.Clear();
+    m.WillOpenProj = true;
+    m.LoadBeat = false;
+    m.sNewProjName = path;
+    m.ReadProjFile();
+    EXPECT_TRUE(t.prompts.Messages().isEmpty()) << t.prompts.Messages().join(u'|').toStdString();
+    EXPECT_TRUE(m.StrGrid == d.Grid);
+    EXPECT_EQ(m.CBoxRoot1->currentIndex(), d.RootIndex);
+    EXPECT_EQ(m.CBoxKey1->currentIndex(), d.Key);
+    for (int track = 1; track <= 4; ++track) EXPECT_EQ(m.CBoxInstrTr[track]->currentIndex(), d.Instr[track - 1]);
+  }
+  // A varied set: many tempos and sounds.
+  EXPECT_GE(tempos.size(), 20);
+  EXPECT_GE(instruments.size(), 30);
+}
+
+// The guide the Help button opens: a PDF of a few illustrated pages.
+TEST(DemoLibraryTest, QuickStartGuideIsInTheProgramFolder) {
+  QFile pdf(ProgramFolderOfTests() + u"/CantivaQuickStart.pdf"_qs);
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  const QByteArray bytes = pdf.readAll();
+  EXPECT_TRUE(bytes.startsWith("%PDF-"));
+  EXPECT_GE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 2);
+  EXPECT_GE(bytes.count("/Subtype /Image"), 4);  // the window and its panels
+}
+
+// A source the tool cannot make a song of names its line and fault.
+TEST(DemoSourceTest, MalformedSourcesNameTheLineAndTheFault) {
+  TProjectData beat;
+  beat.Grid.SetCells(4, 0, u"1"_qs);
+  const TBeatLookup beats = [&](const QString& name) -> std::optional<TProjectData> {
+    if (name == u"BasicRock"_qs) return beat;
+    return std::nullopt;
+  };
+  const struct {
+    QString line;
+    QString fault;
+  } cases[] = {
+      {u"root H3"_qs, u"root \"H3\""_qs},
+      {u"root C9"_qs, u"root \"C9\""_qs},
+      {u"key dorian"_qs, u"key \"dorian\""_qs},
+      {u"tempo 200"_qs, u"tempo \"200\""_qs},
+      {u"width 2"_qs, u"width \"2\""_qs},
+      {u"beat NoSuchBeat"_qs, u"no beat \"NoSuchBeat\""_qs},
+      {u"track 5 1 100 melody 3"_qs, u"track \"5\""_qs},
+      {u"track 1 0 100 melody 3"_qs, u"instrument \"0\""_qs},
+      {u"track 1 1 127 melody 3"_qs, u"volume \"127\""_qs},
+      {u"track 2 1 100 melody 3"_qs, u"track 2 takes \"pick\" or \"notes\""_qs},
+      {u"track 1 1 100 notes C4 . . . | D4"_qs, u"bar 1 has 4 cells"_qs},
+      {u"track 1 1 100 notes Q4 . . . . . . . . . . . . . . ."_qs, u"\"Q4\", not a note"_qs},
+      {u"track 3 1 100 notes C5 . . . . . . . . . . . . . . ."_qs, u"above C4"_qs},
+      {u"track 2 1 100 pick 3 5"_qs, u"expected: track 2"_qs},
+      {u"track 4 34 100 bass 9"_qs, u"track 4 is given twice"_qs},
+      {u"swing 60"_qs, u"unknown setting \"swing\""_qs},
+  };
+  for (const auto& c : cases) {
+    const TDemoSource d = ParseDemoSource({u"# header"_qs, u"tempo 90"_qs, u"track 4 34 100 bass 1"_qs, c.line,
+                                           u"root C3"_qs},
+                                          beats);
+    EXPECT_FALSE(d.Ok()) << c.line.toStdString();
+    EXPECT_EQ(d.ErrorLine, 4) << c.line.toStdString();
+    EXPECT_TRUE(d.Error.contains(c.fault)) << c.line.toStdString() << " -> " << d.Error.toStdString();
+  }
+  const TDemoSource noRoot = ParseDemoSource({u"tempo 90"_qs, u"track 4 34 100 bass 1"_qs}, beats);
+  EXPECT_EQ(noRoot.Error, u"no root given"_qs);
+  EXPECT_EQ(noRoot.ErrorLine, 0);
+}
+
+// Settings, hand-written lines, a beat scaled, and the fitted parts agreeing.
+TEST(DemoSourceTest, SettingsNotesBeatAndFittedChords) {
+  TProjectData beat;
+  beat.Grid.SetCells(4, 0, u"1"_qs);
+  beat.TrackVol[4] = -100;
+  beat.DrumKey[0] = 9;
+  const TBeatLookup beats = [&](const QString&) -> std::optional<TProjectData> { return beat; };
+  const QStringList source = {
+      u"root A2"_qs, u"key minor"_qs, u"tempo 96"_qs, u"width 9"_qs, u"density 7"_qs, u"length 2"_qs,
+      u"beat Basic Hip Hop"_qs, u"drums 75"_qs, u"fit"_qs,
+      u"track 1 74 90 notes A3 . C4 . E4 . . . Bb3 . F#3 . G3 . . . | %  # a comment"_qs,
+      u"track 2 25 80 pick 7"_qs, u"track 3 1 60 chord 8"_qs, u"track 4 34 110 bass 9"_qs};
+  const TDemoSource d = ParseDemoSource(source, beats);
+  ASSERT_TRUE(d.Ok()) << d.Error.toStdString();
+  const TProjectData& s = d.Song;
+  EXPECT_EQ(s.RootIndex, 45 - 12);
+  EXPECT_EQ(s.Key, 1);
+  EXPECT_EQ(s.Tempo, 96.0f);
+  EXPECT_EQ(s.Width, 9);
+  EXPECT_EQ(s.Density, 7);
+  EXPECT_EQ(s.PlayLength, 2);
+  EXPECT_EQ(s.Instr, (std::array<int, 4>{73, 24, 0, 33}));
+  EXPECT_EQ(s.TrackVol[0], -90);
+  EXPECT_EQ(s.TrackVol[4], -75);
+  EXPECT_EQ(s.DrumKey[0], 9);
+  EXPECT_EQ(s.Grid.Cells(4, 0), u"1"_qs);
+  EXPECT_EQ(d.Beat, u"Basic Hip Hop"_qs);
+  EXPECT_EQ(s.Grid.Cells(0, 0), u"57"_qs);
+  EXPECT_EQ(s.Grid.Cells(0, 1), u"0"_qs);
+  EXPECT_EQ(s.Grid.Cells(0, 16), u"57"_qs);
+  EXPECT_EQ(s.Grid.Cells(0, 10), u"54"_qs);  // F#3: sharps after the octave too ("F3#")
+  EXPECT_EQ(*NoteByName(u"F3#"_qs), 54);
+  EXPECT_EQ(*NoteByName(u"Bb2"_qs), 46);
+  EXPECT_EQ(*NoteByName(u"C3"_qs), 48);
+
+  // Each chord of the chord track shares tones with the picking group under
+  // it; the hand-written melody stays as written.
+  for (int r = 0; r < 96; ++r) {
+    const int chord = s.Grid.Cells(2, r).toInt();
+    if (chord == 0) continue;
+    const int pcs[] = {chord % 12, (chord + 3) % 12, (chord + 7) % 12};
+    int shared = 0;
+    for (int i = 4 * (r / 4) % 16; i < 4 * (r / 4) % 16 + 4; ++i) {
+      const int n = s.Grid.Cells(1, i).toInt();
+      if (n != 0) shared += std::find(std::begin(pcs), std::end(pcs), n % 12) != std::end(pcs);
+    }
+    EXPECT_GT(shared, 0) << "row " << r;
+  }
+  EXPECT_EQ(s.Roots[1], 45);  // the chord generator's Root3 for A2
+  // The same source makes the same song.
+  const TDemoSource again = ParseDemoSource(source, beats);
+  EXPECT_EQ(again.Song, s);
+}
+
+}  // namespace
+}  // namespace cantiva

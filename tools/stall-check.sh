@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Plays the BasicRock beat at 80 BPM after a fresh start, N times, under Xvfb
+# through a private PulseAudio null sink, and prints for each run the onsets
+# found in the recording and their deviation from the step grid. With -f the
+# X server is frozen (SIGSTOP) for that many seconds in the middle of each of
+# the last R runs, as a screen capture or a stuck compositor would.
+#
+# Usage: tools/stall-check.sh [-n runs] [-f freeze_seconds] [-r frozen_runs]
+#                             [-s play_seconds] [-l parec_latency_ms]
+#                             [-b cantiva_binary] [-k]
+#   -n  runs (default 5)          -f  freeze length in s (default 0: none)
+#   -r  how many of the runs freeze (default: all when -f is given)
+#   -s  play time per run (13)    -b  binary (build/bin/cantiva)
+#   -l  latency parec asks of the sink monitor (default: parec's own). The
+#       null sink sleeps up to 2 s when no reader asks for less, so with the
+#       default an underrun of the program costs about 2 s of sound.
+#   -k  keep the temporary folder with the recordings
+# Exit code 1 when a run misses an onset.
+# Needs: xvfb xdotool pulseaudio pulseaudio-utils libasound2-plugins python3.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+runs=5 freeze=0 frozen=-1 play=13 bin="$here/build/bin/cantiva" keep=0 latency=()
+while getopts "n:f:r:s:l:b:k" opt; do
+  case $opt in
+    n) runs=$OPTARG ;; f) freeze=$OPTARG ;; r) frozen=$OPTARG ;;
+    s) play=$OPTARG ;; b) bin=$OPTARG ;; k) keep=1 ;; l) latency=(--latency-msec="$OPTARG") ;;
+    *) sed -n 2,19p "$0"; exit 2 ;;
+  esac
+done
+[[ $frozen -lt 0 ]] && frozen=$([[ $freeze == 0 ]] && echo 0 || echo "$runs")
+for tool in Xvfb xdotool pulseaudio parec python3; do
+  command -v "$tool" >/dev/null || { echo "stall-check: $tool is missing (tools/install-deps.sh --test)" >&2; exit 2; }
+done
+[[ -x $bin ]] || { echo "stall-check: no program at $bin" >&2; exit 2; }
+
+tmp="$(mktemp -d /tmp/cantiva-stall.XXXXXX)"
+pids=()
+cleanup() {
+  # Only what this script started, by process id; a frozen X server first
+  # gets its SIGCONT so it can end.
+  for pid in "${pids[@]}"; do
+    kill -CONT "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [[ $keep == 1 ]]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
+}
+trap cleanup EXIT
+
+export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
+cat >"$HOME/.asoundrc" <<'EOF'
+pcm.!default { type pulse }
+ctl.!default { type pulse }
+EOF
+
+# A display number that is free.
+disp=90
+while [[ -e /tmp/.X11-unix/X$disp || -e /tmp/.X$disp-lock ]]; do disp=$((disp + 1)); done
+Xvfb ":$disp" -screen 0 1600x1200x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xpid=$!
+pids+=("$xpid")
+export DISPLAY=":$disp"
+for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
+
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
+  --disable-shm=yes -L "module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native" \
+  -L "module-null-sink sink_name=stall rate=48000 channels=2" \
+  -L "module-always-sink" >"$tmp/pulse.log" 2>&1 &
+ppid=$!
+pids+=("$ppid")
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+pactl set-default-sink stall
+
+now() { echo "$EPOCHREALTIME"; }
+calc() { awk "BEGIN { print ($1) }"; }
+
+analyse() {  # wav, freeze start (s into the recording), freeze length
+  python3 - "$@" <<'PY'
+import struct, sys, wave
+
+path, fstart, flen = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+w = wave.open(path)
+rate, ch, n = w.getframerate(), w.getnchannels(), w.getnframes()
+raw = w.readframes(n)
+x = [abs(v) for v in struct.unpack("<%dh" % (n * ch), raw)[::ch]]
+# Envelope: the peak of each 0.5 ms block.
+blk = rate // 2000
+env = [max(x[i:i + blk]) for i in range(0, len(x) - blk, blk)]
+onsets = []
+last = -1e9
+floor = 300
+for b in range(10, len(env)):
+    before = max(env[b - 10:b])  # the 5 ms before
+    if env[b] > floor and env[b] > 4 * before + 50 and (b * blk - last) > 0.1 * rate:
+        # First sample of the block above twice what came before.
+        s = b * blk
+        while s < (b + 1) * blk and x[s] <= 2 * before + 25:
+            s += 1
+        onsets.append(s / rate)
+        last = b * blk
+step = 0.094       # the timer's period at 80 BPM, in whole ms
+period = 4 * step  # BasicRock hits every fourth step
+if len(onsets) < 3:
+    print("  onsets=%d (too few to measure)" % len(onsets)); print("RESULT missing=-1 p99=nan"); sys.exit()
+t0 = onsets[0]
+idx = [round((t - t0) / period) for t in onsets]
+res = sorted((t - t0 - i * period) for t, i in zip(onsets, idx))
+med = res[len(res) // 2]
+dev = sorted(abs(t - t0 - i * period - med) * 1000 for t, i in zip(onsets, idx))
+missing = (idx[-1] - idx[0] + 1) - len(set(idx))
+# Hits due before the first onset found (the play starts about 0.5 s into
+# the recording) or after the last one (it plays until the recording ends).
+dur = len(x) / rate
+missing += max(0, int((onsets[0] - 1.2) / period)) + max(0, int((dur - 0.6 - onsets[-1]) / period))
+gaps = [(onsets[k], onsets[k + 1]) for k in range(len(onsets) - 1) if idx[k + 1] - idx[k] > 1]
+def pct(p): return dev[min(len(dev) - 1, int(p / 100 * len(dev)))]
+print("  onsets=%d missing=%d p50=%.2fms p99=%.2fms max=%.2fms span=%.1fs"
+      % (len(onsets), missing, pct(50), pct(99), dev[-1], onsets[-1] - onsets[0]))
+if flen > 0:
+    print("  X frozen %.3f..%.3f s" % (fstart, fstart + flen))
+for a, b in gaps:
+    during = flen > 0 and a < fstart + flen + 0.1 and b > fstart
+    print("  gap %.3f..%.3f s (%.0f ms)%s" % (a, b, (b - a) * 1000, " overlaps the freeze" if during else ""))
+print("  deviations ms: " + " ".join("%+.2f" % ((t - t0 - i * period - med) * 1000) for t, i in zip(onsets, idx)))
+print("RESULT missing=%d p99=%.2f" % (missing, pct(99)))
+PY
+}
+
+bad=0
+all=()
+for run in $(seq "$runs"); do
+  freezes=0 frozen_at=0
+  [[ $run -gt $((runs - frozen)) ]] && freezes=1
+  rm -rf "$HOME/.config" "$HOME/Documents"  # a fresh start every run
+  "$bin" >"$tmp/cantiva.$run.log" 2>&1 &
+  cpid=$!
+  pids+=("$cpid")
+  win=$(xdotool search --sync --onlyvisible --name '^Cantiva' | head -1)
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  sleep 1.5  # Play responds one second after the start-up dialogue
+  # The first beat list: focus starts on the root list, four tabs on.
+  xdotool key --window "$win" --delay 60 Tab Tab Tab Tab
+  xdotool type --window "$win" --delay 40 "BasicRock"
+  sleep 0.4
+  wav="$tmp/run$run.wav"
+  rec_start=$(now)
+  parec "${latency[@]}" -d stall.monitor --rate=48000 --channels=1 --format=s16le --file-format=wav "$wav" &
+  rpid=$!
+  pids+=("$rpid")
+  sleep 0.3
+  xdotool key --window "$win" Return
+  if [[ $freezes == 1 ]]; then
+    half=$(calc "($play - $freeze) / 2 > 0.5 ? ($play - $freeze) / 2 : 0.5")
+    sleep "$half"
+    kill -STOP "$xpid"
+    frozen_at=$(calc "$(now) - $rec_start")
+    echo "run $run X frozen at $(now)" >>"$tmp/freeze.log"
+    sleep "$freeze"
+    kill -CONT "$xpid"
+    sleep "$(calc "$play - $half - $freeze > 0.1 ? $play - $half - $freeze : 0.1")"
+  else
+    sleep "$play"
+  fi
+  kill "$rpid"; wait "$rpid" 2>/dev/null || true
+  xdotool key --window "$win" Escape
+  for _ in $(seq 50); do kill -0 "$cpid" 2>/dev/null || break; sleep 0.1; done
+  kill "$cpid" 2>/dev/null || true
+  wait "$cpid" 2>/dev/null || true
+  echo "run $run$([[ $freezes == 1 ]] && echo " (X frozen ${freeze}s)"):"
+  out=$(analyse "$wav" "$frozen_at" "$([[ $freezes == 1 ]] && echo "$freeze" || echo 0)" 2>&1 || true)
+  echo "$out" | grep -v '^RESULT'
+  res=$(echo "$out" | grep '^RESULT' || echo "RESULT missing=-1 p99=nan")
+  all+=("$run $freezes $res")
+  [[ $res == *"missing=0 "* ]] || bad=1
+done
+echo "summary (run frozen missing p99_ms):"
+for line in "${all[@]}"; do echo "  ${line/RESULT /}"; done
+exit $bad
