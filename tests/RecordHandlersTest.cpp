@@ -2,8 +2,11 @@
 #include <sndfile.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <cmath>
 #include <thread>
@@ -11,9 +14,10 @@
 #include "app/FormMain.h"
 #include "app/LevelGauge.h"
 #include "app/SecondaryForms.h"
-#include <QLabel>
-#include <QSlider>
+#include "audio/AudioEngine.h"
+#include "audio/PlayGraph.h"
 #include "midi/WaveTimer.h"
+#include "tests/AudioFixtures.h"
 #include "tests/Fixture.h"
 #include "tests/QtPrinters.h"
 #include "tests/RecordingMidiOut.h"
@@ -317,6 +321,37 @@ TEST(RecordNoDevice, RecWithoutCaptureDeviceArmsNothing) {
   EXPECT_FALSE(m.SpBtnRec->isChecked());
   EXPECT_EQ(t.prompts.Messages().size(), 1);
   EXPECT_TRUE(t.prompts.Messages()[0].startsWith("Audio record device could not be found."));
+}
+
+// The record file is compared with the backing file as the same file on
+// disk, whatever path names it: Play refuses and the file stays as it was.
+TEST(RecordBackingFile, RecordFileInThePlayerByAnotherPath) {
+  test::TTestServices t;
+  TAudioEngine engine{t.audio, {48000, 256}};
+  TPlayGraph graph{engine};
+  t.services.engine = &engine;
+  t.services.playGraph = &graph;
+  TWindows w = CreateWindows(t.services);
+  TFormMain& m = *w.FormMain;
+  m.FMidiOut = std::make_shared<test::TRecordingOut>();
+  ASSERT_TRUE(QDir(t.root.path()).mkdir(QStringLiteral("sub")));
+  const QString backing = t.root.path() + QStringLiteral("/take.wav");
+  ASSERT_TRUE(test::WriteFrameWav(backing, 100000));
+  t.prompts.AnswerFile(backing);
+  w.FormAudio->SpBtnOpenAClick();
+  ASSERT_EQ(graph.FilePlayer().FileName(), backing);
+
+  t.prompts.AnswerQuestion(TAnswer::Yes);
+  t.prompts.AnswerFile(t.root.path() + QStringLiteral("/sub/../take.wav"));
+  m.SpBtnRecClick();
+  ASSERT_FALSE(m.sRecFileName.isEmpty());
+  m.SpBtnPlayClick();
+  EXPECT_TRUE(t.prompts.Messages().contains(
+      "Record file is opened in the audio player. Cantiva is unable to overwrite the file."));
+  EXPECT_FALSE(m.TimerBPM->Enabled());
+  EXPECT_TRUE(m.sRecFileName.isEmpty());
+  EXPECT_FALSE(m.SpBtnRec->isChecked());
+  EXPECT_EQ(ReadBack(backing).frames, 100000);
 }
 
 // The record meter reports the gained input, and falls to silence once the
