@@ -1,6 +1,7 @@
 #include "app/FormMain.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include "app/Guard.h"
 #include "app/LevelGauge.h"
 #include "app/Instruments.h"
+#include "app/Keyboard.h"
 #include "app/MixerButton.h"
 #include "app/SecondaryForms.h"
 #include "app/SongSettings.h"
@@ -55,6 +57,7 @@ QPushButton* Button(const char* name, const QString& caption, const QString& hin
 TFormMain::TFormMain(TServices& services) : QMainWindow(nullptr), Svc(services) {
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(QStringLiteral("Cantiva"));
+  CreatePostQueue();
   BuildLayout();
   FormCreate();
   WireAudioGraph();
@@ -159,21 +162,9 @@ void TFormMain::BuildLayout() {
     beatList(CBoxDrumBeat1, "CBoxDrumBeat1", TBeatList::DrumBeat1);
     beatList(CBoxDrumBeat2, "CBoxDrumBeat2", TBeatList::DrumBeat2);
     g->addLayout(beats, 3, 0, 1, 4);
-  }
-  top->addWidget(PanelSong, 1);
-
-  PanelTransport = Named(new QGroupBox(QStringLiteral("Transport")), "PanelTransport");
-  BuildTransport(new QVBoxLayout(PanelTransport));
-  top->addWidget(PanelTransport);
-  outer->addLayout(top);
-
-  auto* middle = new QHBoxLayout;
-  PanelTracks = Named(new QGroupBox(QStringLiteral("Tracks")), "PanelTracks");
-  PanelMixer = Named(new QGroupBox(QStringLiteral("Mixer")), "PanelMixer");
-  {
-    auto* v = new QVBoxLayout(PanelTracks);
-    const QStringList instruments = InstrumentNames();
-    GroupTrack = new QButtonGroup(PanelTracks);
+    auto* tracks = new QHBoxLayout;
+    tracks->setSpacing(0);
+    GroupTrack = new QButtonGroup(PanelSong);
     GroupTrack->setExclusive(true);
     for (int track = 1; track <= 4; ++track) {
       auto* btn = new TSpeedButton(QStringLiteral("Track %1").arg(track));
@@ -187,26 +178,34 @@ void TFormMain::BuildLayout() {
                                         "QPushButton:checked { color: #00BFFF; }"));
       GroupTrack->addButton(btn, track);
       SpBtnTrack[track] = btn;
-      auto* box = new QComboBox;
-      box->setObjectName(QStringLiteral("CBoxInstrTr%1").arg(track));
-      box->addItems(instruments);
-      box->setCurrentIndex(DefaultInstrIndex[track - 1]);
-      auto* row = new QHBoxLayout;
-      row->addWidget(btn);
-      row->addWidget(box, 1);
-      v->addLayout(row);
-      CBoxInstrTr[track] = box;
+      tracks->addWidget(btn);
     }
-    v->addStretch();
+    tracks->addSpacing(12);
+    BuildKeyboardModes(tracks);
+    tracks->addStretch();
+    g->addLayout(tracks, 4, 0, 1, 4);
   }
-  middle->addWidget(PanelTracks);
-  middle->addWidget(PanelMixer, 1);
-  BuildMixer();
-  outer->addLayout(middle, 1);
+  top->addWidget(PanelSong, 1);
 
-  PanelKeys = Named(new QGroupBox(QStringLiteral("Keyboard")), "PanelKeys");
-  PanelKeys->setMinimumHeight(110);
-  outer->addWidget(PanelKeys);
+  PanelTransport = Named(new QGroupBox(QStringLiteral("Transport")), "PanelTransport");
+  BuildTransport(new QVBoxLayout(PanelTransport));
+  top->addWidget(PanelTransport);
+  outer->addLayout(top);
+
+  // The sequencer area: the on-screen keyboard above two rows of mixer
+  // strips; the melodic strips carry the instrument lists.
+  PanelMixer = Named(new QGroupBox(QStringLiteral("Sequencer")), "PanelMixer");
+  {
+    auto* seq = new QVBoxLayout(PanelMixer);
+    seq->setSpacing(6);
+    PanelKeys = Named(new QWidget, "PanelKeys");
+    PanelKeys->setFixedSize(kKeyPanelWidth, kKeyPanelHeight);
+    BuildKeys();
+    seq->addWidget(PanelKeys, 0, Qt::AlignLeft);
+    BuildMixer(seq);
+    seq->addStretch();
+  }
+  outer->addWidget(PanelMixer, 1, Qt::AlignLeft);
 
   // The hidden panel: lists that hold state, never shown.
   PanelTest = Named(new QWidget(central), "PanelTest");
@@ -218,6 +217,11 @@ void TFormMain::BuildLayout() {
   SpinBoxCh->setValue(1);
   CBoxMInstr = Named(new QComboBox(PanelTest), "CBoxMInstr");
   CBoxMInstr->addItems(InstrumentNames());
+  for (int k = 1; k <= 10; ++k) {
+    CheckBoxMIn[k] = new QCheckBox(PanelTest);
+    CheckBoxMIn[k]->setObjectName(QStringLiteral("CheckBoxMIn%1").arg(k));
+    CheckBoxMIn[k]->setVisible(false);
+  }
   connect(CBoxPlay, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxPlayChange(); }));
   connect(CBoxMOut, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxMOutChange(); }));
 
@@ -340,52 +344,58 @@ void TFormMain::BuildTransport(QBoxLayout* into) {
   SpBtnRpt->OnDblClick = [this] { SpBtnRptDblClick(); };
 }
 
-void TFormMain::BuildMixer() {
-  // Two rows of six strips, as on a mixing desk: caption, mute and solo
-  // beside the volume slider, and the drum key below for drum tracks.
-  auto* desk = new QGridLayout(PanelMixer);
-  desk->setSpacing(6);
+void TFormMain::BuildMixer(QBoxLayout* into) {
+  // Two rows of six strips of 114 x 70, as on a mixing desk: caption, mute
+  // and solo beside the volume slider, the instrument or drum key along the
+  // bottom edge.
+  auto* desk = new QGridLayout;
+  desk->setHorizontalSpacing(0);
+  desk->setVerticalSpacing(2);
   const QStringList drumKeys = DrumKeyNames();
+  const QStringList instruments = InstrumentNames();
+  QFont small = font();
+  small.setPixelSize(10);
   for (int track = 1; track <= 12; ++track) {
     auto* strip = new QFrame;
     strip->setObjectName(QStringLiteral("PanelStrip%1").arg(track));
     strip->setFrameShape(QFrame::StyledPanel);
-    auto* g = new QGridLayout(strip);
-    g->setContentsMargins(4, 2, 4, 4);
-    g->setHorizontalSpacing(6);
-    g->setVerticalSpacing(2);
+    strip->setFixedSize(114, 70);
 
-    auto* caption = new QLabel(QStringLiteral("Track %1").arg(track));
-    auto* mute = new TMixButton(TMixImage::MuteOff);
+    auto* caption = new QLabel(QStringLiteral("Track %1").arg(track), strip);
+    caption->setFont(small);
+    caption->setGeometry(20, 2, 60, 13);
+    auto* mute = new TMixButton(TMixImage::MuteOff, strip);
     mute->setObjectName(QStringLiteral("SpBtnMute%1").arg(track));
     mute->setToolTip(QStringLiteral("Mute"));
-    auto* solo = new TMixButton(TMixImage::SoloOff);
+    mute->setGeometry(16, 16, 58, 18);
+    auto* solo = new TMixButton(TMixImage::SoloOff, strip);
     solo->setObjectName(QStringLiteral("SpBtnSolo%1").arg(track));
     solo->setToolTip(QStringLiteral("Solo"));
-    auto* slider = new QSlider(Qt::Vertical);
+    solo->setGeometry(16, 33, 58, 18);
+    auto* slider = new QSlider(Qt::Vertical, strip);
     slider->setObjectName(QStringLiteral("TrackBarVol%1").arg(track));
     // The value is the volume negated: the top of the slider is loudest.
     slider->setRange(-126, 0);
     slider->setValue(-126);
     slider->setInvertedAppearance(true);
-    slider->setFixedHeight(56);
+    slider->setGeometry(84, 4, 16, 48);
     slider->setToolTip(QStringLiteral("0"));
-    g->addWidget(caption, 0, 0);
-    g->addWidget(mute, 1, 0);
-    g->addWidget(solo, 2, 0);
-    g->addWidget(slider, 0, 1, 3, 1, Qt::AlignHCenter);
-    if (track >= 5) {
-      auto* keys = new QComboBox;
-      keys->setObjectName(QStringLiteral("CBoxDrum%1").arg(track));
-      keys->addItems(drumKeys);
-      keys->setCurrentIndex(DefaultDrumIndex[track - 5]);
-      keys->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-      keys->setMinimumContentsLength(10);
-      g->addWidget(keys, 3, 0, 1, 2);
-      CBoxDrum[track] = keys;
-      connect(keys, &QComboBox::currentIndexChanged, this, Guarded([this, track] { CBoxDrum5Change(track); }));
+    auto* list = new QComboBox(strip);
+    list->setFont(small);
+    list->setGeometry(1, 53, 112, 16);
+    list->setFocusPolicy(Qt::NoFocus);
+    if (track <= 4) {
+      list->setObjectName(QStringLiteral("CBoxInstrTr%1").arg(track));
+      list->addItems(instruments);
+      list->setCurrentIndex(DefaultInstrIndex[track - 1]);
+      CBoxInstrTr[track] = list;
+    } else {
+      list->setObjectName(QStringLiteral("CBoxDrum%1").arg(track));
+      list->addItems(drumKeys);
+      list->setCurrentIndex(DefaultDrumIndex[track - 5]);
+      CBoxDrum[track] = list;
+      connect(list, &QComboBox::currentIndexChanged, this, Guarded([this, track] { CBoxDrum5Change(track); }));
     }
-    g->setRowStretch(4, 1);
     TrackBarVol[track] = slider;
     SpBtnMute[track] = mute;
     SpBtnSolo[track] = solo;
@@ -394,8 +404,7 @@ void TFormMain::BuildMixer() {
     connect(mute, &QAbstractButton::clicked, this, Guarded([this, track] { SpBtnMute1Click(track); }));
     connect(solo, &QAbstractButton::clicked, this, Guarded([this, track] { SpBtnSolo1Click(track); }));
   }
-  desk->setColumnStretch(6, 1);
-  desk->setRowStretch(2, 1);
+  into->addLayout(desk);
 }
 
 void TFormMain::FormCreate() {
@@ -493,6 +502,11 @@ void TFormMain::FormShowSteps() {
   CBoxMOut->setCurrentIndex(CBoxMOut->count() > 0 ? 0 : -1);
   CBoxMOut->blockSignals(false);
   CBoxMOutChange();
+
+  // 3, 4. The MIDI inputs name their boxes and play through the external
+  // keyboard's routing; the keys get their hints.
+  ListMidiInputs();
+  InitKeyButtons();
 
   // 4, 7. The first channel and the generators' roots.
   FChannel = 1;

@@ -4,12 +4,16 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "app/Guard.h"
 #include "app/MainState.h"
 #include "app/Widgets.h"
 #include "audio/RecordChain.h"
 #include "platform/Services.h"
+#include "sequencer/DisplayOrder.h"
 
 class QBoxLayout;
 class QKeyEvent;
@@ -22,6 +26,7 @@ class QSpinBox;
 class QPushButton;
 class QLabel;
 class QGroupBox;
+class QCheckBox;
 
 namespace cantiva {
 
@@ -30,6 +35,7 @@ class TMultimediaTimer;
 class TTempoBox;
 class TSpeedButton;
 class TMixButton;
+class TColorButton;
 class TFormAudio;
 class TFormProp;
 class TFormAbout;
@@ -132,8 +138,7 @@ public:
   std::array<TMixButton*, 13> SpBtnMute{};  // SpBtnMute1..SpBtnMute12
   std::array<TMixButton*, 13> SpBtnSolo{};  // SpBtnSolo1..SpBtnSolo12
   std::array<QComboBox*, 13> CBoxDrum{};    // CBoxDrum5..CBoxDrum12
-  QGroupBox* PanelTracks = nullptr;
-  QGroupBox* PanelKeys = nullptr;
+  QWidget* PanelKeys = nullptr;
 
   // The hidden panel of lists that buffer state.
   QWidget* PanelTest = nullptr;
@@ -227,9 +232,40 @@ public:
   bool WriteProjFile();
   void ReadProjFile();
 
-  // Key display (lit keys arrive from the timer thread with their values).
+  // On-screen keyboard and key display. Changes asked for on other threads
+  // are posted with their values and a stamp of the call, so every display
+  // change lands as if in call order (sequencer/DisplayOrder.h).
+  std::array<TColorButton*, 128> Key{};  // Key24..Key96 at their note
+  TDisplayOrder Display;
+  void InitKeyButtons();
+  void Key24MouseDown(int tag);
+  void Key24MouseUp(int tag);
+  // Any thread; show NoteNr as it is at the call (the caller holds the lock).
+  void ShowKeyDown();
+  void ShowKeyUp();
   void ResetKeys();
+  void ResetKeys(TDisplayOrder::TStamp stamp);
   void ShowPlayKey(uint8_t key);
+  void ShowPlayKey(uint8_t key, TDisplayOrder::TStamp stamp);
+  // The step's progress and the clock, shown as stamped.
+  void ShowProgress(int value, TDisplayOrder::TStamp stamp);
+  void ShowClock(int ticks, TDisplayOrder::TStamp stamp);
+
+  // External MIDI keyboard and the MIDI inputs.
+  QPushButton* BtnChSelect = nullptr;
+  QPushButton* BtnVelocity = nullptr;
+  std::array<QCheckBox*, 11> CheckBoxMIn{};  // CheckBoxMIn1..CheckBoxMIn10
+  // The MIDI-input thread's handler of every short message.
+  void DoMidiInData(int32_t aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2);
+  void BtnChSelectClick();
+  void UpdateChSelect();
+  void BtnVelocityClick();
+  void UpdateVelocityBtn();
+  void ApplyMidiInSelection();
+  // First showing: the input devices name their boxes and deliver to
+  // DoMidiInData. The window's end: no more deliveries, devices closed.
+  void ListMidiInputs();
+  void ReleaseMidiInputs() noexcept;
 
   // Steps of the transport that belong to the backing file and recording.
   bool RecordFileInPlayer() const;
@@ -320,17 +356,37 @@ private:
   void FormShowSteps();
   void BuildLayout();
   void BuildTransport(QBoxLayout* into);
-  void BuildMixer();
+  void BuildMixer(QBoxLayout* into);
+  void BuildKeys();
+  void BuildKeyboardModes(QBoxLayout* into);
   void CreateTimers();
-  // Runs fn on the UI thread, later, with the values it captured.
+  // Runs fn on the UI thread, later, in the order posted, with the values it
+  // captured. The queue's own lock hands the values over to the UI thread.
   template <class F>
   void Post(F&& fn) {
-    QMetaObject::invokeMethod(
-        this, [fn = std::forward<F>(fn)]() mutable { RunGuarded([&] { fn(); }); },
-        Qt::QueuedConnection);
+    bool wake;
+    {
+      std::lock_guard lock(fPostLock);
+      fPosted.emplace_back(std::forward<F>(fn));
+      wake = !std::exchange(fPostWake, true);
+    }
+    if (wake) WakePosted();
   }
+  // The wake-up is a write to an eventfd that a socket notifier of the UI
+  // thread reads: no object crosses threads but the queue's own.
+  void CreatePostQueue();
+  void ClosePostQueue();
+  void WakePosted();
+  void RunPosted();
+  int fPostFd = -1;
+  QObject* fPostNotifier = nullptr;
+  std::mutex fPostLock;
+  std::vector<std::function<void()>> fPosted;
+  bool fPostWake = false;
   enum class TShown { Playing, Paused, Stopped };
   void ShowState(TShown state);
+  void PaintKey(uint8_t note, uint32_t color, TDisplayOrder::TStamp stamp);
+  TShownStamp fProgressShown, fClockShown;
   class TPlayHost;
   std::unique_ptr<TPlayHost> fPlayHost;
   bool fShown = false;

@@ -36,7 +36,7 @@ struct TMainState {
   uint8_t SelChVol = 126;
   QString sAppDir;
   QString sStrtFileName;
-  uint8_t FChannel = 1;
+  std::atomic<uint8_t> FChannel{1};  // also read by the MIDI-input thread
   QStringList InstrumentGroups;
   std::atomic<bool> WillCloseApp{false};
   bool ChooseProp = false;
@@ -90,6 +90,13 @@ struct TMainState {
   int32_t RptTag = 0;
   int KeyIndex = 0;
   int SelTrack = 0;
+
+  // The external keyboard's modes, under the song lock: the Tags of
+  // BtnChSelect and BtnVelocity (1 on), and the channel on which each key
+  // it holds sounds (0: not held).
+  int ChSelectTag = 0;
+  int VelocityTag = 0;
+  std::array<uint8_t, 128> HeldKeyChannel{};
 };
 
 }  // namespace cantiva

@@ -1,7 +1,9 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QSpinBox>
 
 #include "app/FormMain.h"
+#include "midi/UnitMidiIn.h"
 #include "midi/UnitMidiOut.h"
 
 namespace cantiva {
@@ -63,6 +65,20 @@ void TFormMain::AllNotesOff() {
   // The output registry serializes the sends; the song lock is not held.
   if (out)
     for (uint8_t ch = 1; ch <= 16; ++ch) out->SwitchAllNotesOff(ch);
+}
+
+void TFormMain::ApplyMidiInSelection() {
+  TMidiIn& in = MidiInput();
+  const int count = int(in.Devices().size());
+  if (count == 0) return;
+  // From the last device down; only the first ten have a box.
+  for (int i = count - 1; i >= 0; --i) {
+    if (i > 9) continue;
+    if (CheckBoxMIn[i + 1]->isChecked())
+      in.Open(i);
+    else
+      in.Close(i);
+  }
 }
 
 }  // namespace cantiva

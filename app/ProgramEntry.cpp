@@ -6,7 +6,9 @@
 #include "app/Guard.h"
 #include "audio/AudioEngine.h"
 #include "audio/PlayGraph.h"
+#include "midi/UnitMidiIn.h"
 #include "midi/UnitMidiOut.h"
+#include "platform/AlsaMidiIn.h"
 #include "platform/QtPrompts.h"
 #include "audio/SystemMidiOut.h"
 
@@ -40,6 +42,8 @@ int ProgramEntry(int argc, char** argv) {
   // The built-in synth is MIDI output device 0, then the system's ports.
   std::unique_ptr<IMidiOutBackend> midiOut = MakeSystemMidiOutBackend(engine);
   SetMidiOutBackend(midiOut.get());
+  TAlsaMidiInBackend midiIn;
+  SetMidiInBackend(&midiIn);
 
   TServices services;
   services.prompts = &prompts;

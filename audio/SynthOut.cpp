@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "audio/AudioEngine.h"
+#include "platform/LiveSend.h"
 
 namespace cantiva {
 
@@ -156,7 +157,10 @@ void TSynthOut::Prepare(const TAudioStreamInfo& info) {
 
 int TSynthOut::Send(uint32_t packed) {
   if ((packed & 0x80) == 0) return kSynthBadMessage;
-  return fQueue.TryPush({NowNs(), packed, -1}) ? 0 : kSynthQueueFull;
+  // A live note carries no stamp: it is late from the start, so it sounds
+  // with the next buffer, behind whatever was sent before it.
+  const int64_t time = TLiveSend::Active() ? 0 : NowNs();
+  return fQueue.TryPush({time, packed, -1}) ? 0 : kSynthQueueFull;
 }
 
 int TSynthOut::SendLong(const uint8_t* data, size_t count) {

@@ -35,7 +35,8 @@ QString SynthErrorText(int code);
 // FluidSynth played inside the audio engine's output. Any thread may send;
 // each message is stamped with the steady clock when sent and starts in the
 // output at that time plus a constant latency, on FluidSynth's 64-frame
-// grid. Late messages apply at once, in the order sent.
+// grid. Late messages apply at once, in the order sent. Messages sent in a
+// TLiveSend scope (keys played now) start with the next buffer.
 class TSynthOut final : public IAudioSource {
 public:
   // Stamped: each message at its time; BufferStart: every waiting message at

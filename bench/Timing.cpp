@@ -10,6 +10,8 @@
 //        cantiva-timing long          the step cases over ten minutes of play.
 //        cantiva-timing render        a dense song rendered offline on one core,
 //                                     printed as realtime_factor=<x>.
+// The key-to-sound cases print p50/p99/max of the time from a note injected
+// at the MIDI input to its onset at the DAC, live and on the stamped path.
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
@@ -34,11 +36,23 @@
 #include "generators/ChordGen.h"
 #include "generators/GenRules.h"
 #include "generators/PickGen.h"
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <random>
+
+#include "app/ExternalKeyboard.h"
+#include "audio/AudioEngine.h"
+#include "audio/SynthOut.h"
+#include "midi/UnitMidiIn.h"
 #include "midi/UnitMidiOut.h"
 #include "project/BeatSource.h"
 #include "sequencer/Tempo.h"
 #include "midi/WaveTimer.h"
 #include "platform/RealTime.h"
+#include "platform/AudioBackend.h"
+#include "platform/LiveSend.h"
+#include "platform/VirtualMidiIn.h"
 #include "platform/VirtualMidiOut.h"
 #include "sequencer/UnitPlay.h"
 
@@ -52,6 +66,7 @@ struct TResult {
   double DriftMs = 0;
   long Behind = 0;  // whole periods the last tick is behind its ideal time
   std::vector<double> StepUs;  // cost of each step, for the step cases
+  bool Latency = false;         // a latency case: no drift, no periods
 };
 
 struct TCase {
@@ -202,6 +217,116 @@ TResult RunStepSleep(int ticks) {
   return r;
 }
 
+// Watches what the engine plays, after the synth: the time at the DAC of the
+// first frame above the threshold once armed, and the last buffer's peak.
+class TOnsetWatch final : public IAudioSource {
+public:
+  void Prepare(const TAudioStreamInfo& info) override { fRate = info.sampleRate; }
+  void Render(float* out, int frames, const TAudioBufferTime& time) override {
+    float peak = 0;
+    for (int i = 0; i < frames; ++i) {
+      const float v = std::max(std::fabs(out[2 * i]), std::fabs(out[2 * i + 1]));
+      peak = std::max(peak, v);
+      if (fArmed.load(std::memory_order_acquire) && v > kThreshold) {
+        fArmed = false;
+        const auto at = time.dac + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(double(i) / fRate));
+        fOnsetNs = at.time_since_epoch().count();
+      }
+    }
+    fPeak = peak;
+  }
+  void Arm() {
+    fOnsetNs = 0;
+    fArmed = true;
+  }
+  int64_t OnsetNs() const { return fOnsetNs; }
+  float Peak() const { return fPeak; }
+  static constexpr float kThreshold = 0.001f;
+
+private:
+  int fRate = 48000;
+  std::atomic<bool> fArmed{false};
+  std::atomic<int64_t> fOnsetNs{0};
+  std::atomic<float> fPeak{0};
+};
+
+// The external keyboard as the window routes it, without the window.
+class TBenchKeyboard final : public IKeyboardHost {
+public:
+  explicit TBenchKeyboard(IKvMIDIOut& out) : fOut(out) {}
+  IKvMIDIOut* MidiOut() override { return &fOut; }
+  void ShowKeyDown() override {}
+  void ShowKeyUp() override {}
+
+private:
+  IKvMIDIOut& fOut;
+};
+
+// key-to-sound: claves played on channel 10 of an external keyboard, through
+// the virtual MIDI input's own thread, the routing and the built-in synth on
+// the real-time null device; lateness = the onset at the DAC - the injection.
+TResult RunKeyToSound(int notes, bool live) {
+  TResult r;
+  r.Latency = true;
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) {
+    std::fprintf(stderr, "key-to-sound: no General MIDI soundfont in /usr/share/sounds/sf2\n");
+    return r;
+  }
+  TNullAudioBackend audio({QStringLiteral("Null Output")}, {});
+  audio.SetRealTime(true);
+  TAudioEngine engine(audio, {48000, 256});
+  TSynthMidiOutBackend synth(engine, soundFont);
+  SetMidiOutBackend(&synth);
+  {
+    std::shared_ptr<IKvWinMidiOut> out = AcquireMidiOutput(0);
+    TOnsetWatch watch;
+    engine.AddSource(watch, TAudioStage::AfterPlayTap);  // after the synth
+    QString error;
+    if (!engine.Open(QStringLiteral("Null Output"), error)) {
+      std::fprintf(stderr, "key-to-sound: %s\n", qPrintable(error));
+      return r;
+    }
+    TMainState state;
+    state.ChSelectTag = 1;  // the keyboard's own channel: 10, the drums
+    TBenchKeyboard host(*out);
+    TVirtualMidiIn keyboard{QStringList{QStringLiteral("Keyboard")}};
+    FinalizeUnitMidiIn();
+    SetMidiInBackend(&keyboard);
+    MidiInput().SetOnMidiData([&](int32_t, uint8_t s, uint8_t d1, uint8_t d2) {
+      if (MidiInIgnored(state, s)) return;
+      std::optional<TLiveSend> scope;
+      if (live) scope.emplace();
+      std::lock_guard lock(state.FCriticalSection);
+      RouteMidiIn(state, host, s, d1, d2);
+    });
+    MidiInput().Open(0);
+    std::mt19937 phase(7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int k = 0; k < notes; ++k) {
+      // Wait for silence, then a random part of a buffer period.
+      for (int w = 0; w < 100 && watch.Peak() > 5e-5f; ++w) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::microseconds(phase() % 5333));
+      watch.Arm();
+      const auto sent = Clock::now();
+      keyboard.Inject(0, {0x99, 75, 100});
+      for (int w = 0; w < 400 && watch.OnsetNs() == 0; ++w) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      if (const int64_t at = watch.OnsetNs())
+        r.LatenessMs.push_back(double(at - sent.time_since_epoch().count()) / 1e6);
+      keyboard.Inject(0, {0x89, 75, 0});
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    MidiInput().CloseAll();
+    FinalizeUnitMidiIn();
+    SetMidiInBackend(nullptr);
+    engine.Close();
+    engine.RemoveSource(watch);
+  }
+  SetMidiOutBackend(nullptr);
+  return r;
+}
+
 bool gLong = false;  // "long": ten minutes of play at 160 BPM
 
 std::vector<TCase> Cases() {
@@ -215,6 +340,8 @@ std::vector<TCase> Cases() {
       {"sleep-47ms", [] { return RunSleep(47, 300); }},
       {"step-160bpm", [=] { return RunStepTimer(stepTicks); }, true},
       {"sleep-step-160bpm", [=] { return RunStepSleep(stepTicks); }},
+      {"key-to-sound", [] { return RunKeyToSound(150, true); }},
+      {"key-to-sound-stamped", [] { return RunKeyToSound(150, false); }},
   };
 }
 
@@ -366,6 +493,14 @@ int main(int argc, char** argv) {
       const double max = r.LatenessMs.empty()
                              ? 0
                              : *std::max_element(r.LatenessMs.begin(), r.LatenessMs.end());
+      if (r.Latency) {
+        std::printf("case=%s p50_ms=%.3f p99_ms=%.3f max_ms=%.3f\n", c.Name.c_str(),
+                    Percentile(r.LatenessMs, 0.50), Percentile(r.LatenessMs, 0.99), max);
+        std::printf("#   %s: %zu notes, injection to onset at the DAC, 256-frame buffers at 48 kHz\n",
+                    c.Name.c_str(), r.LatenessMs.size());
+        std::fflush(stdout);
+        continue;
+      }
       std::printf("case=%s sched=%s p50_ms=%.3f p99_ms=%.3f max_ms=%.3f drift_ms=%.3f",
                   c.Name.c_str(), sched, Percentile(r.LatenessMs, 0.50),
                   Percentile(r.LatenessMs, 0.99), max, r.DriftMs);

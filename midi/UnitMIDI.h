@@ -115,6 +115,15 @@ public:
   virtual void SwitchActiveNotesOff() = 0;                                                // 53
 };
 
+// The input side's interface and base class; the device class and the
+// program's one input object are in UnitMidiIn.
+class IKvMidiIn {
+public:
+  virtual ~IKvMidiIn() = default;
+};
+
+class TKvMidiIn : public IKvMidiIn {};
+
 // The encoder: builds the bytes of every operation and hands them to
 // TransmitMessage. Derived classes supply TransmitMessage and GetName.
 //

@@ -16,14 +16,19 @@ public:
   void SetBPMTag(int tag) override { m.TimerBPM->Tag = tag; }
   void EnableChordTimer() override { m.TimerChord3->SetEnabled(true); }
   void EnableStopTimer() override { m.TimerStop->SetEnabled(true); }
+  // Each display takes its stamp now, on the timer thread, so Stop's resets
+  // and later changes are never overwritten by it (sequencer/DisplayOrder.h).
   void ShowProgress(int value) override {
-    m.Post([&m = m, value] { m.ProgrBarSeqPlay->setValue(value); });
+    const auto stamp = m.Display.Take();
+    m.Post([&m = m, value, stamp] { m.ShowProgress(value, stamp); });
   }
   void ResetKeys() override {
-    m.Post([&m = m] { m.ResetKeys(); });
+    const auto stamp = m.Display.Take();
+    m.Post([&m = m, stamp] { m.ResetKeys(stamp); });
   }
   void ShowPlayKey(uint8_t key) override {
-    m.Post([&m = m, key] { m.ShowPlayKey(key); });
+    const auto stamp = m.Display.Take();
+    m.Post([&m = m, key, stamp] { m.ShowPlayKey(key, stamp); });
   }
 
 private:

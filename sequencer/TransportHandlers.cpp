@@ -14,10 +14,13 @@ namespace cantiva {
 
 
 TFormMain::~TFormMain() {
+  // No key from an external keyboard reaches the window any more.
+  ReleaseMidiInputs();
   // No tick may run once the window's state starts to go.
   for (TMultimediaTimer* t : {TimerBPM.get(), TimerChord3.get(), TimerClock.get(), TimerStop.get()})
     if (t) t->SetEnabled(false);
   UnwireAudioGraph();
+  ClosePostQueue();
 }
 
 void TFormMain::CreateTimers() {
@@ -83,7 +86,8 @@ void TFormMain::StopAfterMidiError(const QString& text) {
 
 void TFormMain::TimerClockTimer() {
   const int ticks = ++TimerClock->Tag;
-  Post([this, ticks] { LblTime->setText(ClockText(ticks)); });
+  const auto stamp = Display.Take();
+  Post([this, ticks, stamp] { ShowClock(ticks, stamp); });
 }
 
 void TFormMain::TimerStopTimer() {
@@ -157,7 +161,7 @@ void TFormMain::SpBtnRptDblClick() {
     RptTag = -1;
   }
   UpdatePlayLength();
-  ProgrBarSeqPlay->setValue(0);
+  ShowProgress(0, Display.Take());
 }
 
 // --- Transport -------------------------------------------------------------
@@ -255,9 +259,10 @@ void TFormMain::SpBtnStopClick() {
       Lnr = 1;
       CellCount = 0;
     }
-    ProgrBarSeqPlay->setValue(0);
+    // Stamped after the timers stopped: no tick's display lands after these.
+    ShowProgress(0, Display.Take());
+    ShowClock(0, Display.Take());
     ResetAudioDisplays(true);
-    LblTime->setText(ClockText(0));
     ShowState(TShown::Stopped);
     ILLedRec->SetActive(false);
     for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
@@ -289,9 +294,10 @@ void TFormMain::SpBtnStopClick() {
       }
     }
   } else {
-    ProgrBarSeqPlay->setValue(0);
+    // Stamped after the timers stopped: no tick's display lands after these.
+    ShowProgress(0, Display.Take());
+    ShowClock(0, Display.Take());
     ResetAudioDisplays(true);
-    LblTime->setText(ClockText(0));
     ShowState(TShown::Stopped);
     ILLedRec->SetActive(false);
     RepaintAfterStop();

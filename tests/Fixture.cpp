@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "midi/UnitMidiIn.h"
 #include "midi/UnitMidiOut.h"
 
 namespace cantiva::test {
@@ -17,8 +18,14 @@ TTestServices::TTestServices(bool scriptedRandom, bool withShare) {
   services.paths = TPaths::UnderRoot(root.path(), ExePath());
   services.arguments = {ExePath()};
   SetMidiOutBackend(&midi);
+  FinalizeUnitMidiIn();
+  SetMidiInBackend(&midiIn);
 }
 
-TTestServices::~TTestServices() { SetMidiOutBackend(nullptr); }
+TTestServices::~TTestServices() {
+  SetMidiOutBackend(nullptr);
+  FinalizeUnitMidiIn();
+  SetMidiInBackend(nullptr);
+}
 
 }  // namespace cantiva::test

@@ -4,6 +4,7 @@
 
 #include "app/ProgramEntry.h"
 #include "platform/Services.h"
+#include "platform/VirtualMidiIn.h"
 #include "platform/VirtualMidiOut.h"
 
 namespace cantiva::test {
@@ -19,6 +20,7 @@ struct TTestServices {
   TFakeWaits waits;
   TNullAudioBackend audio{{QStringLiteral("Null Output")}, {QStringLiteral("Null Input")}};
   TVirtualMidiOut midi{QStringList{QStringLiteral("Virtual Synth")}};
+  TVirtualMidiIn midiIn{QStringList{QStringLiteral("Virtual Keyboard")}};
   TServices services;
 
   explicit TTestServices(bool scriptedRandom = false, bool withShare = true);
