@@ -30,6 +30,15 @@ const QString kInPlayer = QStringLiteral(
 constexpr TRecordFormat kWave = TRecordFormat::Wave;
 constexpr TRecordFormat kOgg = TRecordFormat::OggVorbis;
 
+// "Name|*.a;*.b;" as the file dialog takes it: "Name (*.a *.b)".
+QString DialogFilter(const QString& filter) {
+  const int bar = filter.indexOf(QLatin1Char('|'));
+  if (bar < 0) return filter;
+  QStringList patterns = filter.mid(bar + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  return filter.left(bar) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+         QStringLiteral(")");
+}
+
 template <class W>
 W* RecNamed(W* w, const char* name) {
   w->setObjectName(QString::fromLatin1(name));
@@ -64,7 +73,7 @@ void TFormMain::BuildRecorder(QBoxLayout* buttons) {
   hidden(CBoxTest, "CBoxTest", {});
   CBoxSRate->setCurrentIndex(2);
   CBoxBits->setCurrentIndex(2);
-  SaveRecDlgFilter = QStringLiteral("Wave file, OggVorbis file (*.wav *.ogg)");
+  SaveRecDlgFilter = QStringLiteral("Wave file, OggVorbis file|*.wav;*.ogg;");
 
   if (Svc.audio) {
     RecChain = std::make_unique<TRecordChain>(*Svc.audio);
@@ -141,7 +150,7 @@ void TFormMain::SpBtnRecClick() {
     return;
   }
   SaveRecDlgFileName = Svc.prompts->SaveFile(QStringLiteral("Record file"), Svc.paths.ProjectDir,
-                                             SaveRecDlgFilter, {});
+                                             DialogFilter(SaveRecDlgFilter), {});
   if (SaveRecDlgFileName.isEmpty()) {
     CloseRec();
     return;
