@@ -224,6 +224,7 @@ void TFormMain::BuildLayout() {
   }
   connect(CBoxPlay, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxPlayChange(); }));
   connect(CBoxMOut, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxMOutChange(); }));
+  BuildPropControls();
 
   CreateTimers();
 
@@ -518,9 +519,11 @@ void TFormMain::FormShowSteps() {
     Root[4] = static_cast<int16_t>(Root[1] - 24);
   }
 
-  // 10. Applying the settings runs the eight drum-key handlers, which gives
-  // d5P..d12P the keys of the lists' start indexes.
-  for (int track = 5; track <= 12; ++track) CBoxDrum5Change(track);
+  // 6, 9, 10. Capture devices; the settings file read and applied (which
+  // also gives d5P..d12P the keys the drum lists show).
+  ListCaptureDevices();
+  ReadPropSettings();
+  ApplyPropSettings();
 
   // 12, 13.
   UpdateBPM();
@@ -539,6 +542,7 @@ void TFormMain::StartupDialogue() {
     DoChChange();
   }
   SpBtnStopClick();
+  ApplyPropFormat();
   ProjChange = false;  // setting the window up is no change to the song
   // One second after the dialogue, Play and Save respond.
   QTimer::singleShot(1000, this, Guarded([this] {

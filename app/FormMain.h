@@ -10,6 +10,7 @@
 
 #include "app/Guard.h"
 #include "app/MainState.h"
+#include "app/PropFile.h"
 #include "app/Widgets.h"
 #include "audio/RecordChain.h"
 #include "platform/Services.h"
@@ -287,6 +288,36 @@ public:
   void RequestClose();
   void SpBtnSaveProjClick();
 
+  // Settings file and properties dialog.
+  QPushButton* BtnProp = nullptr;
+  QComboBox* CBoxRec = nullptr;    // capture device names
+  QComboBox* CBoxSRate = nullptr;  // record sample rate: 11025, 44100, 48000, 96000
+  QComboBox* CBoxBits = nullptr;   // record bits: 8, 16, 24, 32
+  QComboBox* CBoxTest = nullptr;   // a fresh device list to compare with
+  TUiTimer* TimerProp = nullptr;   // 50 ms; its Tag counts the apply steps 1 to 7
+  TTextBuffer LBoxProp;            // the settings working copy
+  // The record file dialog's filter, set by the record-format buttons.
+  QString SaveRecDlgFilter = QStringLiteral("Wave file, OggVorbis file|*.wav;*.ogg;");
+  void BuildPropControls();
+  void BuildPropButton(QBoxLayout* into);
+  // First showing: the capture devices are listed, then the settings file is
+  // read (a first run takes the defaults) and applied.
+  void ListCaptureDevices();
+  void ReadPropSettings();
+  void ApplyPropSettings();
+  // The start-up dialogue's record format from line 19 of the working copy.
+  void ApplyPropFormat();
+  TPropSettings PropSettings() const;
+  void WritePropFile();
+  void BtnPropClick();
+  void PropertiesOK();
+  void TimerPropTimer();
+  // Ends an apply under way; a close calls it so no step runs while closing.
+  void HaltPropApply();
+  void CBoxRecChange();
+  void CBoxSRateChange();
+  void CBoxBitsChange();
+
   // Keyboard shortcuts of the main window (a Qt key code).
   void FormKeyDown(int key);
   void PauseFromKey();
@@ -317,25 +348,17 @@ public:
   void BackingFileFailed(const QString& error);
   // The position slider and the play gauges to 0, the record gauges too.
   void ResetAudioDisplays(bool withRecord);
-  // Recording: the Rec button and its LED, the hidden lists of the capture
-  // device, rate and bits, the record file's save dialog, the record chain.
+  // Recording: the Rec button and its LED, the record file's save dialog,
+  // the record chain.
   QPushButton* SpBtnRec = nullptr;
   TLed* ILLedRec = nullptr;
-  QComboBox* CBoxRec = nullptr;
-  QComboBox* CBoxSRate = nullptr;
-  QComboBox* CBoxBits = nullptr;
-  QComboBox* CBoxTest = nullptr;
   QString SaveRecDlgFileName;
-  QString SaveRecDlgFilter;
   std::unique_ptr<TRecordChain> RecChain;
   // The properties dialog shown for the record settings (BtnProp pressed
   // with the record hint visible); it sets PropCancel when left with Cancel.
   std::function<void()> ShowRecProperties;
   void BuildRecorder(QBoxLayout* buttons);
   void SpBtnRecClick();
-  void CBoxRecChange();
-  void CBoxSRateChange();
-  void CBoxBitsChange();
   void StartRecording();
   // The record volume (0..1) to the record mixer.
   void ApplyRecLevel(double level);

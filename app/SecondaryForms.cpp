@@ -125,12 +125,4 @@ bool TFormAudio::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-TFormProp::TFormProp(TFormMain* main) : QDialog(main), fMain(main) {
-  setObjectName(QStringLiteral("FormProp"));
-  setWindowTitle(QStringLiteral("Properties"));
-  FormCreate();
-}
-
-void TFormProp::FormCreate() { fMain->FrmPropReady = true; }
-
 }  // namespace cantiva

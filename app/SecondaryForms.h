@@ -3,6 +3,7 @@
 
 #include "app/FormAbout.h"
 #include "app/FormDlg.h"
+#include "app/FormProp.h"
 
 class QGroupBox;
 class QLabel;
@@ -61,17 +62,6 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  TFormMain* fMain;
-};
-
-// The properties dialog; its creation tells the main window it is ready.
-class TFormProp : public QDialog {
-  Q_OBJECT
-public:
-  explicit TFormProp(TFormMain* main);
-  void FormCreate();
 
 private:
   TFormMain* fMain;

@@ -31,6 +31,7 @@ void TFormMain::BuildAppCommands(QBoxLayout* into) {
   row->addWidget(SpBtnHelp);
   row->addWidget(SpBtnAbout);
   row->addWidget(CBoxStyle, 1);
+  BuildPropButton(row);
   into->addLayout(row);
   connect(SpBtnHelp, &QPushButton::clicked, this, Guarded([this](auto&&...) { SpBtnHelpClick(); }));
   connect(SpBtnAbout, &QPushButton::clicked, this, Guarded([this](auto&&...) { SpBtnAboutClick(); }));

@@ -181,7 +181,7 @@ void TFormAudio::SpBtnOpenAClick() {
   OpenAudioDlgFileName.clear();
   if (fMain->Svc.audio->PlaybackDeviceNames().isEmpty() || fMain->CBoxPlay->currentIndex() < 0) {
     // Choosing a playback device comes first.
-    fMain->FormProp->show();
+    fMain->BtnPropClick();
     return;
   }
   const QString folder = fMain->sOrigFile.isEmpty() ? fMain->Svc.paths.ProjectDir

@@ -58,28 +58,10 @@ void TFormMain::BuildRecorder(QBoxLayout* buttons) {
   v->addWidget(SpBtnRec);
   buttons->addLayout(v);
 
-  // Hidden lists that hold the record settings.
-  auto hidden = [this](QComboBox*& box, const char* name, const QStringList& items) {
-    box = RecNamed(new QComboBox(this), name);
-    box->hide();
-    box->addItems(items);
-  };
-  hidden(CBoxRec, "CBoxRec", {});
-  hidden(CBoxSRate, "CBoxSRate",
-         {QStringLiteral("11025"), QStringLiteral("44100"), QStringLiteral("48000"),
-          QStringLiteral("96000")});
-  hidden(CBoxBits, "CBoxBits",
-         {QStringLiteral("8"), QStringLiteral("16"), QStringLiteral("24"), QStringLiteral("32")});
-  hidden(CBoxTest, "CBoxTest", {});
-  CBoxSRate->setCurrentIndex(2);
-  CBoxBits->setCurrentIndex(2);
-  SaveRecDlgFilter = QStringLiteral("Wave file, OggVorbis file|*.wav;*.ogg;");
-
   if (Svc.audio) {
     RecChain = std::make_unique<TRecordChain>(*Svc.audio);
-    CBoxRec->addItems(RecChain->CaptureDeviceNames());
-    CBoxRec->setCurrentIndex(CBoxRec->count() > 0 ? 0 : -1);
-    RecChain->SetDeviceName(CBoxRec->currentText());
+    // The first capture device until the settings choose one.
+    RecChain->SetDeviceName(RecChain->CaptureDeviceNames().value(0));
     RecChain->SetSampleRate(int(iSampleRate));
     RecChain->SetBits(iBits);
     RecChain->SetGain(0.8);  // the record volume slider's start
@@ -96,9 +78,6 @@ void TFormMain::BuildRecorder(QBoxLayout* buttons) {
 
   connect(SpBtnRec, &QPushButton::clicked, this, Guarded([this] { SpBtnRecClick(); }));
   ILLedRec->OnClick = [this] { SpBtnRecClick(); };
-  connect(CBoxRec, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxRecChange(); }));
-  connect(CBoxSRate, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxSRateChange(); }));
-  connect(CBoxBits, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxBitsChange(); }));
 }
 
 void TFormMain::SetRecLabel(const QString& text) {

@@ -275,7 +275,7 @@ void TFormMain::SpBtnStopClick() {
       PropOKStop = false;
       if (!WillCloseApp) {
         if (!sRecFileName.isEmpty()) AbandonRecording();
-        // The properties apply joins here once the properties dialog exists.
+        TimerProp->SetEnabled(true);
       }
     } else if (!ClosingRec && RecordingRunning()) {
       ClosingRec = true;
