@@ -91,7 +91,7 @@ void TFormMain::CloseContinuation() {
 void TFormMain::EndProgram(int exitCode) {
   // A record file is finished and the MIDI output closed, so the file stays
   // valid and no note hangs on an external synth.
-  if (RecordingRunning()) CloseRec();
+  FinishRecordingNow();
   std::shared_ptr<IKvMIDIOut> out;
   {
     std::lock_guard lock(FCriticalSection);

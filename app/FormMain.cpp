@@ -308,6 +308,7 @@ void TFormMain::BuildTransport(QBoxLayout* into) {
   SpBtnPlay->setEnabled(false);
   SpBtnStop->setChecked(true);
   ILLedStop->SetActive(true);
+  BuildRecorder(buttons);
   into->addLayout(buttons);
 
   auto* tempo = new QHBoxLayout;

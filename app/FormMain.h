@@ -12,6 +12,7 @@
 #include "app/MainState.h"
 #include "app/PropFile.h"
 #include "app/Widgets.h"
+#include "audio/RecordChain.h"
 #include "platform/Services.h"
 #include "sequencer/DisplayOrder.h"
 
@@ -367,6 +368,22 @@ public:
   void BackingFileFailed(const QString& error);
   // The position slider and the play gauges to 0, the record gauges too.
   void ResetAudioDisplays(bool withRecord);
+  // Recording: the Rec button and its LED, the record file's save dialog,
+  // the record chain.
+  QPushButton* SpBtnRec = nullptr;
+  TLed* ILLedRec = nullptr;
+  QString SaveRecDlgFileName;
+  std::unique_ptr<TRecordChain> RecChain;
+  // The properties dialog shown for the record settings (BtnProp pressed
+  // with the record hint visible); it sets PropCancel when left with Cancel.
+  std::function<void()> ShowRecProperties;
+  void BuildRecorder(QBoxLayout* buttons);
+  void SpBtnRecClick();
+  void StartRecording();
+  // The record volume (0..1) to the record mixer.
+  void ApplyRecLevel(double level);
+  // The audio panel's LblRec: the record file's name without its folder.
+  void SetRecLabel(const QString& text);
 
   // Ends the program's own process (does not return).
   [[noreturn]] void EndProgram(int exitCode = 0);

@@ -301,6 +301,7 @@ void TFormAudio::ConvertToOpen() {
 void TFormAudio::TrackBarRecVolChange() {
   const double value = TrackBarRecVol->value();
   RecLevel = BackingLevel(value);
+  fMain->ApplyRecLevel(RecLevel);
   TrackBarRecVol->setToolTip(BackingLevelHint(value));
 }
 

@@ -25,8 +25,6 @@ bool TFormMain::RecordFileInPlayer() const {
          SameFile(sRecFileName, g.OggPlayer().FileName());
 }
 
-void TFormMain::StartArmedRecording() {}
-
 void TFormMain::StartPlayers() {
   if (!Svc.playGraph) return;
   TPlayGraph& g = *Svc.playGraph;
@@ -82,13 +80,5 @@ void TFormMain::StopPlayers() {
   PlayingA = false;
   iOggCurSamp = 0;
 }
-
-bool TFormMain::RecordingRunning() const { return false; }
-
-void TFormMain::AbandonRecording() { Recording = false; }
-
-void TFormMain::CloseRec() { sRecFileName.clear(); }
-
-void TFormMain::FinishRecordingNow() {}
 
 }  // namespace cantiva

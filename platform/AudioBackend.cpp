@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <thread>
 
@@ -98,6 +99,93 @@ private:
   std::vector<float> fBuffer;
 };
 
+// A capture device whose input is the backend's sine, counted in frames from
+// the stream's start so the signal runs on without a jump between buffers.
+class TNullCaptureStream final : public IAudioStream {
+public:
+  TNullCaptureStream(TNullAudioBackend& backend, const QString& device, IAudioCapture& sink,
+                     const TCaptureFormat& format, bool realTime, double frequency, float peak)
+      : fBackend(backend), fDevice(device), fSink(sink), fFormat(format), fRealTime(realTime),
+        fFrequency(frequency), fPeak(peak) {
+    fInfo.sampleRate = format.sampleRate;
+    fInfo.framesPerBuffer = format.framesPerBuffer;
+  }
+  ~TNullCaptureStream() override { Stop(); }
+
+  bool Start(QString&) override {
+    if (fStarted) return true;
+    fStarted = true;
+    fBuffer.assign(size_t(fFormat.framesPerBuffer) * size_t(fFormat.channels), 0.0f);
+    fBackend.AttachCapture(this);
+    if (fRealTime) {
+      fQuit = false;
+      fThread = std::thread([this] { Run(); });
+    }
+    return true;
+  }
+
+  void Stop() override {
+    if (!fStarted) return;
+    if (fThread.joinable()) {
+      fQuit = true;
+      fThread.join();
+    }
+    fBackend.DetachCapture(this);  // waits for a delivery in progress
+    fStarted = false;
+  }
+
+  TAudioStreamInfo Info() const override { return fInfo; }
+  bool RealTime() const { return fRealTime; }
+  QString Device() const { return fDevice; }
+  TCaptureFormat Format() const { return fFormat; }
+
+  // Whole buffers and a last partial one; with the backend's lock held.
+  void Deliver(int frames) {
+    while (frames > 0) {
+      const int n = std::min(frames, fFormat.framesPerBuffer);
+      Fill(n);
+      fSink.CaptureAudio(fBuffer.data(), n, fFormat.channels);
+      frames -= n;
+    }
+  }
+
+private:
+  void Fill(int frames) {
+    const double step = 2.0 * M_PI * fFrequency / fFormat.sampleRate;
+    for (int i = 0; i < frames; ++i, ++fFrame) {
+      const float v = fPeak * float(std::sin(step * double(fFrame)));
+      for (int c = 0; c < fFormat.channels; ++c) fBuffer[size_t(i) * fFormat.channels + c] = v;
+    }
+  }
+
+  void Run() {
+    using namespace std::chrono;
+    const auto period = duration_cast<steady_clock::duration>(
+        duration<double>(double(fFormat.framesPerBuffer) / fFormat.sampleRate));
+    const TSteadyTime start = steady_clock::now();
+    for (int64_t k = 1; !fQuit; ++k) {
+      SleepUntil(start + period * k);
+      if (fQuit) break;
+      Fill(fFormat.framesPerBuffer);
+      fSink.CaptureAudio(fBuffer.data(), fFormat.framesPerBuffer, fFormat.channels);
+    }
+  }
+
+  TNullAudioBackend& fBackend;
+  const QString fDevice;
+  IAudioCapture& fSink;
+  const TCaptureFormat fFormat;
+  const bool fRealTime;
+  const double fFrequency;
+  const float fPeak;
+  TAudioStreamInfo fInfo;
+  bool fStarted = false;
+  int64_t fFrame = 0;
+  std::atomic<bool> fQuit{false};
+  std::thread fThread;
+  std::vector<float> fBuffer;
+};
+
 TNullAudioBackend::TNullAudioBackend(QStringList playback, QStringList capture)
     : fPlayback(std::move(playback)), fCapture(std::move(capture)) {}
 
@@ -117,6 +205,55 @@ std::unique_ptr<IAudioStream> TNullAudioBackend::OpenPlayback(const QString& dev
   }
   std::lock_guard lock(fLock);
   return std::make_unique<TNullAudioStream>(*this, renderer, format, fRealTime);
+}
+
+std::unique_ptr<IAudioStream> TNullAudioBackend::OpenCapture(const QString& device,
+                                                             const TCaptureFormat& format,
+                                                             IAudioCapture& sink, QString& error) {
+  if (!fCapture.contains(device)) {
+    error = QStringLiteral("The audio record device \"%1\" is not present.").arg(device);
+    return nullptr;
+  }
+  if (format.sampleRate <= 0 || format.channels <= 0 || format.framesPerBuffer <= 0) {
+    error = QStringLiteral("The audio format is not supported.");
+    return nullptr;
+  }
+  std::lock_guard lock(fLock);
+  return std::make_unique<TNullCaptureStream>(*this, device, sink, format, fRealTime,
+                                              fSignalFrequency, fSignalPeak);
+}
+
+void TNullAudioBackend::SetCaptureSignal(double frequency, float peak) {
+  std::lock_guard lock(fLock);
+  fSignalFrequency = frequency;
+  fSignalPeak = peak;
+}
+
+bool TNullAudioBackend::Capture(int frames) {
+  std::lock_guard lock(fLock);
+  if (!fCaptureStream || fCaptureStream->RealTime()) return false;
+  if (frames > 0) fCaptureStream->Deliver(frames);
+  return true;
+}
+
+QString TNullAudioBackend::CaptureDevice() const {
+  std::lock_guard lock(fLock);
+  return fCaptureStream ? fCaptureStream->Device() : QString();
+}
+
+TCaptureFormat TNullAudioBackend::CaptureFormat() const {
+  std::lock_guard lock(fLock);
+  return fCaptureStream ? fCaptureStream->Format() : TCaptureFormat{};
+}
+
+void TNullAudioBackend::AttachCapture(TNullCaptureStream* stream) {
+  std::lock_guard lock(fLock);
+  fCaptureStream = stream;
+}
+
+void TNullAudioBackend::DetachCapture(TNullCaptureStream* stream) {
+  std::lock_guard lock(fLock);
+  if (fCaptureStream == stream) fCaptureStream = nullptr;
 }
 
 void TNullAudioBackend::SetRealTime(bool on) {

@@ -49,7 +49,21 @@ public:
   virtual TAudioStreamInfo Info() const = 0;
 };
 
-// The audio devices of the machine and their playback streams.
+// Called on a capture stream's audio thread with frames x channels
+// interleaved samples of the input.
+class IAudioCapture {
+public:
+  virtual ~IAudioCapture() = default;
+  virtual void CaptureAudio(const float* in, int frames, int channels) = 0;
+};
+
+struct TCaptureFormat {
+  int sampleRate = 44100;
+  int channels = kAudioChannels;
+  int framesPerBuffer = 256;
+};
+
+// The audio devices of the machine and their playback and capture streams.
 class IAudioBackend {
 public:
   virtual ~IAudioBackend() = default;
@@ -61,12 +75,18 @@ public:
                                                      const TAudioFormat& format,
                                                      IAudioRenderer& renderer,
                                                      QString& error) = 0;
+  // Opens a stopped capture stream on the named capture device; null with a
+  // text in error when the device is missing or refuses the format.
+  virtual std::unique_ptr<IAudioStream> OpenCapture(const QString& device,
+                                                    const TCaptureFormat& format,
+                                                    IAudioCapture& sink, QString& error) = 0;
 };
 
 // PortAudio on ALSA.
 std::unique_ptr<IAudioBackend> MakePortAudioBackend();
 
 class TNullAudioStream;
+class TNullCaptureStream;
 
 // Named devices that exist only in memory, for tests. A stream is either
 // pulled on demand (Render) or, after SetRealTime(true), run by its own thread
@@ -80,6 +100,18 @@ public:
   QStringList CaptureDeviceNames() override { return fCapture; }
   std::unique_ptr<IAudioStream> OpenPlayback(const QString& device, const TAudioFormat& format,
                                              IAudioRenderer& renderer, QString& error) override;
+  // The capture devices' input is a known signal: a sine of the given
+  // frequency and peak in every channel, delivered like the playback: pulled
+  // on demand (Capture) or, in real time, every buffer period.
+  std::unique_ptr<IAudioStream> OpenCapture(const QString& device, const TCaptureFormat& format,
+                                            IAudioCapture& sink, QString& error) override;
+  void SetCaptureSignal(double frequency, float peak);
+  // Delivers frames of input to the started capture stream; false when none
+  // runs. Not for real-time streams.
+  bool Capture(int frames);
+  // The started capture stream's device and format; empty name when none runs.
+  QString CaptureDevice() const;
+  TCaptureFormat CaptureFormat() const;
 
   // For streams opened from now on.
   void SetRealTime(bool on);
@@ -96,14 +128,20 @@ public:
 
 private:
   friend class TNullAudioStream;
+  friend class TNullCaptureStream;
   void Attach(TNullAudioStream* stream);
   void Detach(TNullAudioStream* stream);
   void Played(const float* samples, int frames);
+  void AttachCapture(TNullCaptureStream* stream);
+  void DetachCapture(TNullCaptureStream* stream);
 
   QStringList fPlayback, fCapture;
-  std::mutex fLock;  // held while a pull renders
+  mutable std::mutex fLock;  // held while a pull renders or a capture delivers
   bool fRealTime = false;
   TNullAudioStream* fStream = nullptr;  // the started stream
+  TNullCaptureStream* fCaptureStream = nullptr;  // the started capture stream, under fLock
+  double fSignalFrequency = 440.0;
+  float fSignalPeak = 0.5f;
   mutable std::mutex fRecordLock;
   size_t fRecordFrames = 0;
   std::vector<float> fRecorded;

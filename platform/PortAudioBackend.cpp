@@ -58,6 +58,21 @@ PaDeviceIndex FindPlaybackDevice(const QString& name) {
   return found;
 }
 
+// The capture device of that name, an ALSA one first when names repeat.
+PaDeviceIndex FindCaptureDevice(const QString& name, int channels) {
+  const QByteArray utf8 = name.toUtf8();
+  const PaHostApiIndex alsa = Pa_HostApiTypeIdToHostApiIndex(paALSA);
+  PaDeviceIndex found = paNoDevice;
+  const int n = Pa_GetDeviceCount();
+  for (int i = 0; i < n; ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (!info || info->maxInputChannels < channels || utf8 != info->name) continue;
+    if (info->hostApi == alsa) return i;
+    if (found == paNoDevice) found = i;
+  }
+  return found;
+}
+
 // The cushion the device keeps ahead of the callback. The built-in synth
 // places every note by its timestamp, so a deeper buffer costs no timing
 // accuracy, while a shallow one underruns at the first scheduling hiccup
@@ -143,6 +158,65 @@ private:
   TAudioStreamInfo fInfo;
 };
 
+class TPortAudioCapture final : public IAudioStream {
+public:
+  TPortAudioCapture(IAudioCapture& sink, const TCaptureFormat& format) : fSink(sink) {
+    fInfo.sampleRate = format.sampleRate;
+    fInfo.framesPerBuffer = format.framesPerBuffer;
+    fChannels = format.channels;
+  }
+  ~TPortAudioCapture() override {
+    if (!fStream) return;
+    Stop();
+    Pa_CloseStream(fStream);
+  }
+
+  bool Open(PaDeviceIndex device, QString& error) {
+    PaStreamParameters in{};
+    in.device = device;
+    in.channelCount = fChannels;
+    in.sampleFormat = paFloat32;
+    in.suggestedLatency = Pa_GetDeviceInfo(device)->defaultHighInputLatency;
+    const PaError err = Pa_OpenStream(&fStream, &in, nullptr, fInfo.sampleRate,
+                                      fInfo.framesPerBuffer, paNoFlag, &Callback, this);
+    if (err != paNoError) {
+      fStream = nullptr;
+      error = PaText(err);
+      return false;
+    }
+    return true;
+  }
+
+  bool Start(QString& error) override {
+    if (Pa_IsStreamActive(fStream) == 1) return true;
+    const PaError err = Pa_StartStream(fStream);
+    if (err != paNoError) {
+      error = PaText(err);
+      return false;
+    }
+    return true;
+  }
+
+  void Stop() override {
+    if (Pa_IsStreamStopped(fStream) == 0) Pa_StopStream(fStream);
+  }
+
+  TAudioStreamInfo Info() const override { return fInfo; }
+
+private:
+  static int Callback(const void* input, void*, unsigned long frames,
+                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+    auto* self = static_cast<TPortAudioCapture*>(user);
+    if (input) self->fSink.CaptureAudio(static_cast<const float*>(input), int(frames), self->fChannels);
+    return paContinue;
+  }
+
+  PaStream* fStream = nullptr;
+  IAudioCapture& fSink;
+  TAudioStreamInfo fInfo;
+  int fChannels = kAudioChannels;
+};
+
 class TPortAudioBackend final : public IAudioBackend {
 public:
   QStringList PlaybackDeviceNames() override { return DeviceNames(true); }
@@ -160,6 +234,28 @@ public:
       return nullptr;
     }
     auto stream = std::make_unique<TPortAudioStream>(renderer, format);
+    if (!stream->Open(index, error)) return nullptr;
+    return stream;
+  }
+
+  std::unique_ptr<IAudioStream> OpenCapture(const QString& device, const TCaptureFormat& format,
+                                            IAudioCapture& sink, QString& error) override {
+    if (!EnsurePortAudio()) {
+      error = QStringLiteral("The audio system could not be started.");
+      return nullptr;
+    }
+    PaDeviceIndex index = FindCaptureDevice(device, format.channels);
+    TCaptureFormat f = format;
+    if (index == paNoDevice) {
+      // A mono microphone is recorded as it comes; the chain doubles it.
+      index = FindCaptureDevice(device, 1);
+      f.channels = 1;
+    }
+    if (index == paNoDevice) {
+      error = QStringLiteral("The audio record device \"%1\" is not present.").arg(device);
+      return nullptr;
+    }
+    auto stream = std::make_unique<TPortAudioCapture>(sink, f);
     if (!stream->Open(index, error)) return nullptr;
     return stream;
   }

@@ -203,6 +203,8 @@ void TFormMain::SpBtnPauseClick() {
   if (TimerBPM->Enabled() && !Paused) {
     if (!sRecFileName.isEmpty() && Recording) {
       ShowState(TShown::Playing);
+      SpBtnRec->setChecked(true);
+      ILLedRec->SetActive(true);
       Svc.prompts->Message(QStringLiteral("Recording in progress"));
       return;
     }
@@ -262,6 +264,7 @@ void TFormMain::SpBtnStopClick() {
     ShowClock(0, Display.Take());
     ResetAudioDisplays(true);
     ShowState(TShown::Stopped);
+    ILLedRec->SetActive(false);
     for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
     if (FChannel >= 1 && FChannel <= 4) SelChVol = static_cast<uint8_t>(TrVol[FChannel]);
     ProjChange = changed;
@@ -296,6 +299,7 @@ void TFormMain::SpBtnStopClick() {
     ShowClock(0, Display.Take());
     ResetAudioDisplays(true);
     ShowState(TShown::Stopped);
+    ILLedRec->SetActive(false);
     RepaintAfterStop();
   }
   if (WillCloseApp && !ClosingRec) CloseContinuation();
