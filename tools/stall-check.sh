@@ -33,6 +33,9 @@ for tool in Xvfb xdotool pulseaudio parec python3; do
   command -v "$tool" >/dev/null || { echo "stall-check: $tool is missing (tools/install-deps.sh --test)" >&2; exit 2; }
 done
 [[ -x $bin ]] || { echo "stall-check: no program at $bin" >&2; exit 2; }
+e2e="$(dirname "$bin")/cantiva-e2e"
+song_src="$(dirname "$bin")/../share/cantiva/BasicRock.ctv"
+[[ -x $e2e && -f $song_src ]] || { echo "stall-check: build the program, its data and cantiva-e2e first" >&2; exit 2; }
 
 tmp="$(mktemp -d /tmp/cantiva-stall.XXXXXX)"
 pids=()
@@ -104,7 +107,7 @@ for b in range(10, len(env)):
         onsets.append(s / rate)
         last = b * blk
 step = 0.094       # the timer's period at 80 BPM, in whole ms
-period = 4 * step  # BasicRock hits every fourth step
+period = 8 * step  # BasicRock's kick or snare on every quarter; its off-beat hats are ghosted
 if len(onsets) < 3:
     print("  onsets=%d (too few to measure)" % len(onsets)); print("RESULT missing=-1 p99=nan"); sys.exit()
 t0 = onsets[0]
@@ -137,16 +140,17 @@ for run in $(seq "$runs"); do
   freezes=0 frozen_at=0
   [[ $run -gt $((runs - frozen)) ]] && freezes=1
   rm -rf "$HOME/.config" "$HOME/Documents"  # a fresh start every run
-  "$bin" >"$tmp/cantiva.$run.log" 2>&1 &
+  # A valid settings file (no first-run dialogs) and BasicRock as the project
+  # named on the command line.
+  mkdir -p "$HOME/.config/KvRegistration"
+  "$e2e" settings "$HOME/.config/KvRegistration/Cantiva1Properties" >/dev/null
+  cp "$song_src" "$tmp/song.ctv"
+  "$bin" "$tmp/song.ctv" >"$tmp/cantiva.$run.log" 2>&1 &
   cpid=$!
   pids+=("$cpid")
   win=$(xdotool search --sync --onlyvisible --name '^Cantiva' | head -1)
   xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-  sleep 1.5  # Play responds one second after the start-up dialogue
-  # The first beat list: focus starts on the root list, four tabs on.
-  xdotool key --window "$win" --delay 60 Tab Tab Tab Tab
-  xdotool type --window "$win" --delay 40 "BasicRock"
-  sleep 0.4
+  sleep 1.8  # Play responds one second after the start-up dialogue
   wav="$tmp/run$run.wav"
   rec_start=$(now)
   parec "${latency[@]}" -d stall.monitor --rate=48000 --channels=1 --format=s16le --file-format=wav "$wav" &
