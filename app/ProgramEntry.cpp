@@ -1,8 +1,10 @@
 #include "app/ProgramEntry.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QStyleFactory>
 
+#include "app/FormProp.h"
 #include "app/Guard.h"
 #include "audio/AudioEngine.h"
 #include "audio/PlayGraph.h"
@@ -59,6 +61,11 @@ int ProgramEntry(int argc, char** argv) {
   TWindows windows = CreateWindows(services);
   prompts.SetParent(windows.FormMain.get());
   prompts.SetQuestionBox([box = windows.FormDlg](const QString& text) { return box->Ask(text); });
+  // Rec shows the properties dialog with its record hint; closing it hides the hint.
+  windows.FormMain->ShowRecProperties = [m = windows.FormMain.get()] {
+    m->FormProp->LblRec->setVisible(true);
+    m->BtnPropClick();
+  };
   windows.FormMain->showMaximized();
   return app.exec();
 }
