@@ -303,6 +303,7 @@ public:
 
   // Pending project actions completed by Stop.
   void CheckCellUsed();
+  void OpenPendingProject();
   void AskSaveChanges();
   void CloseProj();
   void RequestClose();

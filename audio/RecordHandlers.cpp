@@ -276,16 +276,7 @@ void TFormMain::CloseRec() {
 
   // What waited for the recording to end.
   if (WillCloseApp) SpBtnStopClick();
-  if (WillOpenProj) {
-    if (ProjChange) {
-      CheckCellUsed();
-      ProjChange = CellUsed;
-    }
-    if (ProjChange)
-      AskSaveChanges();
-    else
-      CloseProj();
-  }
+  if (WillOpenProj) OpenPendingProject();
   if (WillOpenA && FormAudio) FormAudio->SpBtnCloseAClick();
 }
 

@@ -96,6 +96,19 @@ void DropPendingProject(TFormMain& m) {
 
 }  // namespace
 
+// A project open that waited for playback or a recording to end: a song
+// whose grid holds no note counts as unchanged and is closed without asking.
+void TFormMain::OpenPendingProject() {
+  if (ProjChange) {
+    CheckCellUsed();
+    ProjChange = CellUsed;
+  }
+  if (ProjChange)
+    AskSaveChanges();
+  else
+    CloseProj();
+}
+
 void TFormMain::AskSaveChanges() {
   AskQuestion(SaveChangesQuestion(sProjName));
   if (DlgYes) {

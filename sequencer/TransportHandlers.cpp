@@ -282,16 +282,7 @@ void TFormMain::SpBtnStopClick() {
       CloseRec();
     } else if (!ClosingRec && !WillCloseApp) {
       if (WillOpenA && FormAudio) FormAudio->SpBtnCloseAClick();
-      if (WillOpenProj) {
-        if (ProjChange) {
-          CheckCellUsed();
-          ProjChange = CellUsed;
-        }
-        if (ProjChange)
-          AskSaveChanges();
-        else
-          CloseProj();
-      }
+      if (WillOpenProj) OpenPendingProject();
     }
   } else {
     // Stamped after the timers stopped: no tick's display lands after these.
