@@ -27,7 +27,7 @@ inline void WriteRaw(const QString& path, const QByteArray& bytes) {
   f.write(bytes);
 }
 
-// A named pipe at path. A reader that blocks on it is released after a few
+// A named pipe at path. A reader that blocks on it is released every few
 // seconds by a writer that sends `content`, so a fault shows as a failed
 // test instead of a hang; a reader that never blocks leaves it unused.
 class TFifo {
@@ -36,13 +36,13 @@ public:
     EXPECT_EQ(::mkfifo(fPath.constData(), 0600), 0) << "mkfifo " << fPath.constData();
     fWriter = std::thread([this, content = std::move(content)] {
       std::unique_lock lock(fMutex);
-      if (fDone.wait_for(lock, std::chrono::seconds(5), [this] { return fFinished; })) return;
-      lock.unlock();
-      // Succeeds only while a reader has the pipe open.
-      const int fd = ::open(fPath.constData(), O_WRONLY | O_NONBLOCK);
-      if (fd < 0) return;
-      (void)::write(fd, content.constData(), size_t(content.size()));
-      ::close(fd);
+      while (!fDone.wait_for(lock, std::chrono::seconds(3), [this] { return fFinished; })) {
+        // Succeeds only while a reader has the pipe open.
+        const int fd = ::open(fPath.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) continue;
+        (void)::write(fd, content.constData(), size_t(content.size()));
+        ::close(fd);
+      }
     });
   }
   ~TFifo() {
