@@ -34,8 +34,9 @@ void TFormMain::RequestClose() {
       ProjChange = CellUsed;
     }
     WillCloseApp = true;
-    // A settings apply under way stops here; the close writes what is set.
-    HaltPropApply();
+    // A settings apply under way is completed first: the file then holds
+    // what the user confirmed with OK.
+    FinishPropApply();
     WritePropFile();
     SpBtnStopClick();
     return;

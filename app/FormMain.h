@@ -280,6 +280,8 @@ public:
   void DoMidiInData(int32_t aDeviceIndex, uint8_t aStatus, uint8_t aData1, uint8_t aData2);
   void BtnChSelectClick();
   void UpdateChSelect();
+  // Program 0 on channels 1 to 16, as channel-select mode plays them.
+  void SendChSelectPrograms();
   void BtnVelocityClick();
   void UpdateVelocityBtn();
   void ApplyMidiInSelection();
@@ -333,7 +335,12 @@ public:
   void BtnPropClick();
   void PropertiesOK();
   void TimerPropTimer();
-  // Ends an apply under way; a close calls it so no step runs while closing.
+  // One apply step, 1 to 7.
+  void RunPropStep(int step);
+  // A close runs at once the apply steps still to come, up to the file, which
+  // the close writes itself; playback stopped for the apply stays stopped.
+  void FinishPropApply();
+  // Ends an apply under way; the close's last pass calls it.
   void HaltPropApply();
   void CBoxRecChange();
   void CBoxSRateChange();

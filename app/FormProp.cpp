@@ -89,6 +89,8 @@ TFormProp::TFormProp(TFormMain* main) : QDialog(main), fMain(main) {
   SpBtnOgg = Named(new QPushButton(QStringLiteral("OggVorbisFile")), QStringLiteral("SpBtnOgg"));
   for (QPushButton* b : {SpBtnWave, SpBtnOgg}) {
     b->setCheckable(true);
+    // Enter anywhere must not pick a format: it presses OK.
+    b->setAutoDefault(false);
     b->setStyleSheet(QStringLiteral("QPushButton:checked { color: red; }"));
     formats->addWidget(b);
   }
@@ -105,6 +107,7 @@ TFormProp::TFormProp(TFormMain* main) : QDialog(main), fMain(main) {
   SpBtnOK = Named(new QPushButton(QStringLiteral("OK")), QStringLiteral("SpBtnOK"));
   SpBtnCancel = Named(new QPushButton(QStringLiteral("Cancel")), QStringLiteral("SpBtnCancel"));
   SpBtnOK->setAutoDefault(false);
+  SpBtnOK->setDefault(true);
   SpBtnCancel->setAutoDefault(false);
   buttons->addWidget(SpBtnOK);
   buttons->addWidget(SpBtnCancel);

@@ -10,6 +10,7 @@
 
 #include "app/ExternalKeyboard.h"
 #include "app/FormMain.h"
+#include "app/FormProp.h"
 #include "app/Guard.h"
 #include "midi/UnitMidiIn.h"
 #include "platform/LiveSend.h"
@@ -121,18 +122,17 @@ void TFormMain::UpdateChSelect() {
     SpBtnTrack[track]->setEnabled(!on);
     CBoxInstrTr[track]->setEnabled(!on);
   }
+  // The dialog's channel and instrument choice is locked the same way.
+  if (FormProp)
+    for (QWidget* w : {static_cast<QWidget*>(FormProp->SpinBoxCh), static_cast<QWidget*>(FormProp->CBoxGroup),
+                       static_cast<QWidget*>(FormProp->CBoxMInstr)})
+      w->setEnabled(!on);
   BtnChSelect->setChecked(on);
   BtnChSelect->setIcon(on ? QIcon() : RedCross());
   if (on) {
     for (int track = 1; track <= 4; ++track)
       iSantChInstr[size_t(track)] = uint8_t(std::max(0, CBoxInstrTr[track]->currentIndex()));
-    std::shared_ptr<IKvMIDIOut> out;
-    {
-      std::lock_guard lock(FCriticalSection);
-      out = FMidiOut;
-    }
-    if (out)
-      for (uint8_t ch = 1; ch <= 16; ++ch) out->SendProgramChange(ch, 0);
+    SendChSelectPrograms();
   } else {
     for (int track = 1; track <= 4; ++track) CBoxInstrTr[track]->setCurrentIndex(iSantChInstr[size_t(track)]);
     for (int ch = 16; ch >= 1; --ch) {
@@ -141,6 +141,16 @@ void TFormMain::UpdateChSelect() {
     }
     SpBtnTrack1Click(1);
   }
+}
+
+void TFormMain::SendChSelectPrograms() {
+  std::shared_ptr<IKvMIDIOut> out;
+  {
+    std::lock_guard lock(FCriticalSection);
+    out = FMidiOut;
+  }
+  if (out)
+    for (uint8_t ch = 1; ch <= 16; ++ch) out->SendProgramChange(ch, 0);
 }
 
 void TFormMain::BtnVelocityClick() {

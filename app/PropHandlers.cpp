@@ -208,18 +208,16 @@ void TFormMain::PropertiesOK() {
   }
 }
 
-void TFormMain::TimerPropTimer() {
-  if (WillCloseApp) {
-    HaltPropApply();
-    return;
-  }
+void TFormMain::TimerPropTimer() { RunPropStep(++TimerProp->Tag); }
+
+void TFormMain::RunPropStep(int step) {
   const TFormProp& d = *FormProp;
   // A list already at the dialog's index runs its handler; otherwise the
   // change of index does.
   const auto takeOver = [](QComboBox* list, const QComboBox* from, const std::function<void()>& handler) {
     SetIndexAndRun(list, from->currentIndex(), handler);
   };
-  switch (++TimerProp->Tag) {
+  switch (step) {
     case 1: {
       takeOver(CBoxMOut, d.CBoxMOut, [this] { CBoxMOutChange(); });
       const int c = SpinBoxCh->value();
@@ -228,6 +226,13 @@ void TFormMain::TimerPropTimer() {
         DoChChange();
       }
       if (c >= 1 && c <= 4) CBoxInstrTr1Change(c);
+      // Channel select keeps every channel on program 0 until it goes off.
+      bool chSelect;
+      {
+        std::lock_guard lock(FCriticalSection);
+        chSelect = ChSelectTag == 1;
+      }
+      if (chSelect) SendChSelectPrograms();
       break;
     }
     case 2:
@@ -258,6 +263,20 @@ void TFormMain::TimerPropTimer() {
       WritePropFile();
       break;
   }
+}
+
+void TFormMain::FinishPropApply() {
+  if (!TimerProp->Enabled()) return;
+  // The steps that the user's OK still owes run now, one after the other;
+  // the file is left to the caller, and a stopped song stays stopped.
+  TimerProp->SetEnabled(false);
+  try {
+    while (TimerProp->Tag < 6) RunPropStep(++TimerProp->Tag);
+  } catch (...) {
+    HaltPropApply();
+    throw;
+  }
+  HaltPropApply();
 }
 
 void TFormMain::HaltPropApply() {

@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace cantiva {
 
 namespace {
@@ -161,10 +165,33 @@ QByteArray EncodeLines(const QStringList& lines, TTextEncoding encoding) {
 
 TTextRead ReadTextFile(const QString& path, QByteArray& bytes) {
   bytes.clear();
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
+  const auto openError = [&](int err) {
+    return TTextRead{TTextReadStatus::ReadError,
+                     QStringLiteral("Cannot open file \"%1\": %2").arg(path, SystemError(err))};
+  };
+  // Opened without waiting, so a named pipe with no writer cannot hang us;
+  // what it is comes from the opened file itself, not from its name.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return openError(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return openError(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return openError(EISDIR);
+    return {TTextReadStatus::NotRegular,
+            QStringLiteral("Cannot read file \"%1\": not a regular file").arg(path)};
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  QFile f;
+  if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     return {TTextReadStatus::ReadError,
             QStringLiteral("Cannot open file \"%1\": %2").arg(path, f.errorString())};
+  }
   if (f.size() > MaxTextFileSize) return {TTextReadStatus::TooLarge, {}};
   // Read one byte past the limit, for files that grow or report no size.
   bytes = f.read(MaxTextFileSize + 1);

@@ -33,11 +33,13 @@ QByteArray EncodeLines(const QStringList& lines, TTextEncoding encoding);
 
 bool IsValidUtf8(const QByteArray& bytes);
 
-enum class TTextReadStatus { Ok, ReadError, TooLarge };
+// NotRegular: a pipe, device or socket, refused unread, since reading one
+// may never end.
+enum class TTextReadStatus { Ok, ReadError, TooLarge, NotRegular };
 
 struct TTextRead {
   TTextReadStatus Status = TTextReadStatus::Ok;
-  QString ErrorText;  // for ReadError, the system's reason
+  QString ErrorText;  // for ReadError, the system's reason; for NotRegular, a text
 };
 
 struct TTextWrite {
@@ -45,7 +47,8 @@ struct TTextWrite {
   QString ErrorText;
 };
 
-// Reads a whole file of at most MaxTextFileSize bytes.
+// Reads a whole regular file of at most MaxTextFileSize bytes; a folder is a
+// ReadError.
 TTextRead ReadTextFile(const QString& path, QByteArray& bytes);
 
 // Writes the whole file through a temporary file and a rename, so a failure

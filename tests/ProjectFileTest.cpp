@@ -275,6 +275,18 @@ TEST(ProjectFileTest, MissingFileIsAReadError) {
   EXPECT_EQ(LoadBeatFile(buf, dir.filePath(u"none.ctv"_qs)).Status, TLoadStatus::ReadError);
 }
 
+TEST(ProjectFileTest, ANamedPipeIsAnInvalidProjectAndBeat) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"pipe.ctv"_qs);
+  test::TFifo fifo(path, Bytes(ProjectLines(FullSong())));
+  TProjBuffer buf;
+  const TProjectLoad load = LoadProject(buf, path);
+  EXPECT_EQ(load.Status, TLoadStatus::Invalid);
+  EXPECT_EQ(load.ErrorText, u"Invalid project file!"_qs);
+  EXPECT_EQ(LoadBeatFile(buf, path).Status, TLoadStatus::Invalid);
+  EXPECT_EQ(buf.Count(), 0);
+}
+
 TEST(ProjectFileTest, BeatModeTakesOnlyTheDrumPart) {
   QTemporaryDir dir;
   const QString path = dir.filePath(u"beat.ctv"_qs);

@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -419,24 +420,219 @@ TEST(PropDialogTest, PropertiesRefreshesTheDeviceLists) {
   EXPECT_EQ(x.m().CBoxPlay->currentIndex(), -1);
 }
 
-TEST(PropDialogTest, ACloseHaltsTheApplyAndPlayStaysStopped) {
+// A close within the apply steps runs the rest at once and writes what the
+// user confirmed, without playing again; Cancel in the save question leaves
+// the program fully applied.
+TEST(PropDialogTest, ACloseDuringTheApplyCompletesItFirst) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "Cancel in the save question" : "unchanged song");
+    TPropWindow x;
+    TFormMain& m = x.m();
+    m.SpBtnPlayClick();
+    x.Open([](TFormProp& d) {
+      d.CBoxRec->setCurrentIndex(1);
+      d.CBoxBits->setCurrentIndex(0);
+      d.SpBtnOK->click();
+    });
+    ASSERT_TRUE(m.TimerProp->Enabled());
+    m.TimerPropTimer();  // the output and channels; the rest is still to come
+    if (cancel) {
+      m.StrGrid.SetCells(0, 0, "60");
+      m.ProjChange = true;
+      x.t.prompts.AnswerQuestion(TAnswer::Cancel);
+      m.SpBtnCloseClick();
+      EXPECT_FALSE(m.WillCloseApp);
+    } else {
+      EXPECT_THROW(m.SpBtnCloseClick(), TProgramEnded);
+    }
+    EXPECT_EQ(m.CBoxRec->currentIndex(), 1);
+    EXPECT_EQ(m.iBits, 8);
+    EXPECT_FALSE(m.TimerProp->Enabled());
+    EXPECT_EQ(m.TimerProp->Tag, 0);
+    EXPECT_FALSE(m.PropPlaying);
+    EXPECT_FALSE(m.TimerBPM->Enabled());
+    const QStringList lines = x.FileLines();
+    ASSERT_EQ(lines.size(), PropFileLineCount);
+    EXPECT_EQ(lines[PropLineRec], "1");
+    EXPECT_EQ(lines[PropLineBits], "0");
+  }
+}
+
+// Return or Enter anywhere in the dialog presses OK and keeps the format
+// chosen; it never presses a format button.
+TEST(PropDialogTest, EnterPressesOkAndKeepsTheChoices) {
+  const struct {
+    const char* name;
+    std::function<QWidget*(TFormProp&)> target;
+    Qt::Key key;
+  } cases[] = {
+      {"a list", [](TFormProp& d) { return d.CBoxPlay; }, Qt::Key_Return},
+      {"the channel", [](TFormProp& d) { return d.SpinBoxCh; }, Qt::Key_Return},
+      {"WaveFile", [](TFormProp& d) { return d.SpBtnWave; }, Qt::Key_Return},
+      {"WaveFile, keypad Enter", [](TFormProp& d) { return d.SpBtnWave; }, Qt::Key_Enter},
+      {"Cancel", [](TFormProp& d) { return d.SpBtnCancel; }, Qt::Key_Return},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPropWindow x;
+    x.Open([&](TFormProp& d) {
+      d.SpBtnOgg->click();
+      d.CBoxSRate->setCurrentIndex(1);
+      QTest::keyClick(c.target(d), c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      EXPECT_FALSE(d.isVisible());
+      EXPECT_EQ(d.result(), QDialog::Accepted);
+    });
+    EXPECT_FALSE(x.m().PropCancel);
+    EXPECT_EQ(x.m().sRExt, ".ogg");
+    EXPECT_TRUE(x.d().SpBtnOgg->isChecked());
+    ASSERT_TRUE(x.WaitApplied());
+    EXPECT_EQ(x.m().CBoxSRate->currentIndex(), 1);
+    EXPECT_EQ(x.FileLines().value(PropLineFormat), "1");
+  }
+}
+
+// With channel select on, the dialog cannot change the four instruments, and
+// an OK that applies other settings keeps every channel on program 0.
+TEST(PropDialogTest, ChannelSelectLocksTheInstrumentsInTheDialog) {
   TPropWindow x;
-  x.m().SpBtnPlayClick();
+  TFormMain& m = x.m();
+  m.BtnChSelectClick();
   x.Open([](TFormProp& d) {
-    d.CBoxBits->setCurrentIndex(0);
+    EXPECT_FALSE(d.SpinBoxCh->isEnabled());
+    EXPECT_FALSE(d.CBoxGroup->isEnabled());
+    EXPECT_FALSE(d.CBoxMInstr->isEnabled());
+    EXPECT_TRUE(d.CBoxMOut->isEnabled());
+    // What a user at the keyboard would try.
+    QTest::keyClick(d.CBoxMInstr, Qt::Key_Down);
+    QTest::keyClick(d.CBoxGroup, Qt::Key_Down);
+    QTest::keyClick(d.SpinBoxCh, Qt::Key_Up);
+    d.CBoxBits->setCurrentIndex(1);
     d.SpBtnOK->click();
   });
-  ASSERT_TRUE(x.m().TimerProp->Enabled());
-  x.m().TimerPropTimer();
-  x.m().WillCloseApp = true;
-  x.m().TimerPropTimer();
+  ASSERT_TRUE(x.WaitApplied());
+  EXPECT_EQ(m.iBits, 16);
+  const QStringList lines = x.FileLines();
+  ASSERT_EQ(lines.size(), PropFileLineCount);
+  for (int t = 1; t <= 4; ++t) {
+    const int program = TPropSettings{}.CBoxInstrTr[t];
+    EXPECT_EQ(m.CBoxInstrTr[t]->currentIndex(), program) << t;
+    EXPECT_EQ(lines[PropLineInstrTr1 + t - 1], QString::number(program)) << t;
+  }
+  std::array<int, 17> last;
+  last.fill(-1);
+  for (const auto& [ch, program] : x.ProgramChanges(0)) last[size_t(ch)] = program;
+  for (int ch = 1; ch <= 16; ++ch) EXPECT_EQ(last[size_t(ch)], 0) << "channel " << ch;
+
+  m.BtnChSelectClick();
+  EXPECT_TRUE(x.d().SpinBoxCh->isEnabled());
+  EXPECT_TRUE(x.d().CBoxGroup->isEnabled());
+  EXPECT_TRUE(x.d().CBoxMInstr->isEnabled());
+}
+
+TEST(PropDialogTest, ChannelSelectOffRestoresTheInstrumentsAndSetsUpEveryChannel) {
+  TPropWindow x;
+  TFormMain& m = x.m();
+  m.CBoxInstrTr[3]->setCurrentIndex(40);
+  m.BtnChSelectClick();
+  // A project opened meanwhile brings its own instruments.
+  m.CBoxInstrTr[3]->setCurrentIndex(50);
+  m.CBoxInstrTr[1]->setCurrentIndex(60);
+  x.midi.ClearEvents();
+  m.BtnChSelectClick();
+  EXPECT_EQ(m.CBoxInstrTr[1]->currentIndex(), 1);
+  EXPECT_EQ(m.CBoxInstrTr[3]->currentIndex(), 40);
+  std::vector<std::pair<int, int>> expected;
+  // The two lists that really change send their track's program first.
+  expected = {{1, 1}, {3, 40}};
+  for (int ch = 16; ch >= 5; --ch) expected.emplace_back(ch, 0);
+  expected.insert(expected.end(), {{4, 33}, {3, 40}, {2, 25}, {1, 1}, {1, 1}});
+  EXPECT_EQ(x.ProgramChanges(0), expected);
+  EXPECT_EQ(m.FChannel, 1);
+  EXPECT_TRUE(m.SpBtnTrack[1]->isChecked());
+}
+
+// The settings file keeps the channel set up last and the window state.
+TEST(PropDialogTest, TheFileHoldsTheChannelAndTheWindowState) {
+  TPropWindow x;
+  TFormMain& m = x.m();
+  m.SpBtnTrack1Click(3);
+  m.setWindowState(Qt::WindowMaximized);
+  m.WritePropFile();
+  EXPECT_EQ(x.FileLines().value(PropLineChannel), "3");
+  EXPECT_EQ(x.FileLines().value(PropLineMaximized), "2");
+  m.SpBtnTrack1Click(4);
+  m.setWindowState(Qt::WindowNoState);
+  m.WritePropFile();
+  EXPECT_EQ(x.FileLines().value(PropLineChannel), "4");
+  EXPECT_EQ(x.FileLines().value(PropLineMaximized), "0");
+}
+
+// Channel 3 changed, channel 1 shown at OK: all four channels are compared,
+// so channel 3's change is applied and saved.
+TEST(PropDialogTest, OkComparesAllFourChannels) {
+  TPropWindow x;
+  x.Open([](TFormProp& d) {
+    d.SpinBoxCh->setValue(3);
+    d.CBoxMInstr->setCurrentIndex(50);
+    d.SpinBoxCh->setValue(1);
+    d.SpBtnOK->click();
+  });
+  EXPECT_EQ(x.m().CBoxInstrTr[3]->currentIndex(), 50);
+  ASSERT_TRUE(x.WaitApplied());
+  EXPECT_EQ(x.FileLines().value(PropLineInstrTr1 + 2), "50");
+}
+
+// OK with a change silences every channel before the steps; OK without one
+// only writes the file.
+TEST(PropDialogTest, OkWithAChangeSwitchesAllNotesOff) {
+  TPropWindow x;
+  x.Open([&](TFormProp& d) {
+    d.CBoxBits->setCurrentIndex(1);
+    x.midi.ClearEvents();
+    d.SpBtnOK->click();
+  });
+  std::vector<std::vector<uint8_t>> expected;
+  for (uint8_t ch = 0; ch < 16; ++ch) expected.push_back({uint8_t(0xB0 | ch), 123, 0});
+  EXPECT_EQ(x.midi.MessageBytes(0), expected);
+  ASSERT_TRUE(x.WaitApplied());
+}
+
+// A MIDI-input box clicked in a dialog that was cancelled is no change at
+// the next opening.
+TEST(PropDialogTest, EachOpeningStartsWithTheInputBoxesUnchanged) {
+  TPropWindow x;
+  x.Open([](TFormProp& d) {
+    d.CheckBoxMIn[1]->click();
+    EXPECT_TRUE(d.MInChanged);
+    d.SpBtnCancel->click();
+  });
+  x.Open([](TFormProp& d) {
+    EXPECT_FALSE(d.MInChanged);
+    d.SpBtnOK->click();
+  });
   EXPECT_FALSE(x.m().TimerProp->Enabled());
-  EXPECT_EQ(x.m().TimerProp->Tag, 0);
-  EXPECT_EQ(x.m().iBits, 24);
-  // The close writes the settings; playback stays stopped.
-  x.m().WritePropFile();
-  EXPECT_FALSE(x.m().TimerBPM->Enabled());
-  EXPECT_FALSE(x.m().PropPlaying);
+  EXPECT_EQ(x.midi.MessageCount(0), 0u);
+  EXPECT_FALSE(x.FileLines().isEmpty());
+}
+
+// A first run refills the capture list even when it is unchanged.
+TEST(PropDialogTest, AFirstRunRefillsTheCaptureList) {
+  TPropWindow x;
+  TFormMain& m = x.m();
+  ASSERT_TRUE(m.ChooseProp);
+  m.CBoxRec->setCurrentIndex(1);
+  x.Open([](TFormProp& d) {
+    EXPECT_EQ(d.CBoxRec->currentIndex(), 0);
+    d.SpBtnCancel->click();
+  });
+  EXPECT_EQ(m.CBoxRec->currentIndex(), 0);
+  EXPECT_FALSE(m.ChooseProp);
+  m.CBoxRec->setCurrentIndex(1);
+  x.Open([](TFormProp& d) {
+    EXPECT_EQ(d.CBoxRec->currentIndex(), 1);
+    d.SpBtnCancel->click();
+  });
+  EXPECT_EQ(m.CBoxRec->currentIndex(), 1);
 }
 
 }  // namespace

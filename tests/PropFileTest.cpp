@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -111,6 +112,8 @@ TEST(PropFileTest, ValidityTable) {
       {"top of the 32-bit range on line 13", set(13, "2147483647"), false},
       {"bottom of the 32-bit range on line 14", set(14, "-2147483648"), false},
       {"plus sign on line 20", set(20, "+1"), false},
+      {"letter on line 20", set(20, "x"), true},
+      {"letter on line 21", set(21, "x"), true},
       {"letter on line 16, not read", set(16, "x"), false},
       {"letter on line 23, not read", set(23, "x"), false},
       {"letter on line 19, read as Ogg", set(19, "x"), false},
@@ -177,6 +180,20 @@ TEST(PropFileTest, MissingFileIsAFirstRunThatWritesNothing) {
   EXPECT_FALSE(QFile::exists(f.File()));
   EXPECT_EQ(QDir(f.paths.SettingsDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(),
             0);
+}
+
+TEST(PropFileTest, ANamedPipeIsAnInvalidFileAndIsRemoved) {
+  TPropFolder f;
+  test::TFifo fifo(f.File(), Crlf(PropFileLines(Chosen())));
+  TTextBuffer LBoxProp;
+  const TPropRead r = ReadPropFile(LBoxProp, f.paths);
+  EXPECT_TRUE(r.FirstRun);
+  EXPECT_EQ(r.Settings, TPropSettings{});
+  EXPECT_EQ(LBoxProp.Lines(), PropFileLines(TPropSettings{}));
+  EXPECT_FALSE(QFileInfo::exists(f.File()));
+  // The next save puts a regular file in its place.
+  ASSERT_EQ(SavePropFile(LBoxProp, Chosen(), f.paths).Status, TPropWriteStatus::Written);
+  EXPECT_TRUE(QFileInfo(f.File()).isFile());
 }
 
 TEST(PropFileTest, IndexesOutsideTheListsAreNotApplied) {

@@ -6,8 +6,11 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <tuple>
 
 #include "app/FormMain.h"
+#include "app/FormProp.h"
 #include "app/PropFile.h"
 #include "app/SecondaryForms.h"
 #include "app/Startup.h"
@@ -84,6 +87,84 @@ TEST_F(StartupTest, SettingsLineNineteenOtherThanZeroSelectsOggVorbis) {
   EXPECT_EQ(m->CBoxInstrTr[1]->currentIndex(), 73);
   m->TimerMessTimer();
   EXPECT_EQ(m->sRExt, ".ogg");
+}
+
+// The settings' instruments go to tracks 2, 3, 4 and then 1, so track 1 is
+// set up last and ends selected.
+TEST_F(StartupTest, SettingsInstrumentsApplyToTracksTwoThreeFourThenOne) {
+  TTextBuffer b;
+  QStringList lines = PropFileLines(TPropSettings{});
+  for (int t = 1; t <= 4; ++t) lines[PropLineInstrTr1 + t - 1] = QString::number(10 * t);
+  b.SetLines(lines);
+  ASSERT_TRUE(b.SaveToFile(t.services.paths.SettingsFile()).Ok);
+  Create();
+  t.midi.ClearEvents();
+  m->FormShow();
+  std::vector<std::pair<int, int>> programs;
+  for (const auto& bytes : t.midi.MessageBytes(0))
+    if (bytes.size() == 2 && (bytes[0] & 0xF0) == 0xC0) programs.emplace_back((bytes[0] & 0x0F) + 1, bytes[1]);
+  EXPECT_EQ(programs, (std::vector<std::pair<int, int>>{{2, 20}, {3, 30}, {4, 40}, {1, 10}}));
+  EXPECT_TRUE(m->SpBtnTrack[1]->isChecked());
+  EXPECT_FALSE(m->SpBtnTrack[4]->isChecked());
+  EXPECT_EQ(m->FChannel, 1);
+  for (int track = 1; track <= 4; ++track) EXPECT_EQ(m->CBoxInstrTr[track]->currentIndex(), 10 * track);
+}
+
+// The audio graph settles for 20 ms after the sample rate, before the bits.
+TEST_F(StartupTest, SettingsWaitAfterTheSampleRateBeforeTheBits) {
+  struct TProbe final : IWaits {
+    TFormMain* m = nullptr;
+    std::vector<std::tuple<unsigned, unsigned, int>> waits;  // ms, rate, bits
+    void Wait(unsigned ms) override {
+      if (m) waits.emplace_back(ms, m->iSampleRate, m->iBits);
+    }
+  } probe;
+  TTextBuffer b;
+  QStringList lines = PropFileLines(TPropSettings{});
+  lines[PropLineSRate] = "0";
+  lines[PropLineBits] = "0";
+  b.SetLines(lines);
+  ASSERT_TRUE(b.SaveToFile(t.services.paths.SettingsFile()).Ok);
+  t.services.waits = &probe;
+  Create();
+  probe.m = m;
+  m->FormShow();
+  t.services.waits = &t.waits;
+  EXPECT_EQ(m->iSampleRate, 11025u);
+  EXPECT_EQ(m->iBits, 8);
+  const auto between = std::make_tuple(20u, 11025u, 24);
+  EXPECT_NE(std::find(probe.waits.begin(), probe.waits.end(), between), probe.waits.end());
+  // The window may wait while it goes; the probe goes first.
+  probe.m = nullptr;
+  w.reset();
+}
+
+// WaveFile is preselected for the first-run dialog; an Ogg choice made in it
+// is what the dialogue then applies, whether the dialog was confirmed or not.
+TEST_F(StartupTest, FirstRunKeepsTheFormatChosenInTheDialog) {
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    QFile::remove(t.services.paths.SettingsFile());
+    w.reset();
+    Create();
+    m->FormShow();
+    t.prompts.AnswerFile(QString());
+    QTimer::singleShot(0, w->FormProp, [&] {
+      EXPECT_TRUE(w->FormProp->SpBtnWave->isChecked());
+      w->FormProp->SpBtnOgg->click();
+      (ok ? w->FormProp->SpBtnOK : w->FormProp->SpBtnCancel)->click();
+    });
+    m->TimerMessTimer();
+    ExpectEnded();
+    EXPECT_EQ(m->sRExt, ".ogg");
+    EXPECT_TRUE(w->FormProp->SpBtnOgg->isChecked());
+    EXPECT_FALSE(w->FormProp->SpBtnWave->isChecked());
+    EXPECT_EQ(m->LBoxProp.Line(PropLineFormat), "1");
+    m->WritePropFile();
+    TTextBuffer file;
+    file.LoadFromFile(t.services.paths.SettingsFile());
+    EXPECT_EQ(file.Lines().value(PropLineFormat), "1");
+  }
 }
 
 TEST_F(StartupTest, CommandLineProjectOpensAndLeavesTheSongUnchanged) {

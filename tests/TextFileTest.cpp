@@ -103,6 +103,28 @@ TEST(TextFileTest, ReadOfMissingFileOrFolderIsAReadErrorWithTheSystemsReason) {
   EXPECT_EQ(ReadTextFile(dir.path(), bytes).Status, TTextReadStatus::ReadError);
 }
 
+TEST(TextFileTest, ReadRefusesAnythingButARegularFileWithoutWaiting) {
+  QTemporaryDir dir;
+  const QString pipe = dir.filePath(u"pipe.ctv"_qs), file = dir.filePath(u"file"_qs),
+                link = dir.filePath(u"link"_qs);
+  test::TFifo fifo(pipe, "written into the pipe\r\n");
+  QByteArray bytes;
+  const TTextRead r = ReadTextFile(pipe, bytes);
+  EXPECT_EQ(r.Status, TTextReadStatus::NotRegular);
+  EXPECT_TRUE(r.ErrorText.contains(pipe));
+  EXPECT_TRUE(bytes.isEmpty());
+  EXPECT_EQ(ReadTextFile(u"/dev/null"_qs, bytes).Status, TTextReadStatus::NotRegular);
+  TTextBuffer buf;
+  buf.SetLines({u"old"_qs});
+  EXPECT_EQ(buf.LoadFromFile(pipe).Status, TTextReadStatus::NotRegular);
+  EXPECT_EQ(buf.Count(), 0);
+  // A link to a regular file is read through.
+  WriteRaw(file, "a\r\n");
+  ASSERT_TRUE(QFile::link(file, link));
+  EXPECT_EQ(ReadTextFile(link, bytes).Status, TTextReadStatus::Ok);
+  EXPECT_EQ(bytes, "a\r\n");
+}
+
 // Every failed write reports failure and leaves the old file as it was.
 TEST(TextFileTest, FailedWriteKeepsTheOldFile) {
   QTemporaryDir dir;
