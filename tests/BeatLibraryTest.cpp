@@ -7,9 +7,9 @@
 #include <QSet>
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
-#include <set>
 #include <vector>
 
 #include "project/ProjectFile.h"
@@ -240,7 +240,9 @@ int StepsBetween(int from, int to) {
 int FirstStepTwoHandsMiss(const TBeatSteps& steps) {
   struct THand {
     int piece = 0, step = -100;
-    bool operator<(const THand& o) const { return std::tie(piece, step) < std::tie(o.piece, o.step); }
+    bool operator<(const THand& o) const {
+      return std::tie(piece, step) < std::tie(o.piece, o.step);
+    }
   };
   using TState = std::pair<THand, THand>;
   std::set<TState> states{{}};
@@ -296,7 +298,8 @@ TEST(BeatLibraryTest, EveryBeatChangesAudiblyWithinItsBars) {
       for (const TStroke& k : steps[s]) {
         if (IsCrash(k.key) || k.volume < LoudStroke) continue;
         bool inBar1 = false;
-        for (const TStroke& b : steps[s % 32]) inBar1 = inBar1 || (b.key == k.key && b.volume == k.volume);
+        for (const TStroke& b : steps[s % 32])
+          inBar1 = inBar1 || (b.key == k.key && b.volume == k.volume);
         heard = heard || !inBar1;
       }
     EXPECT_TRUE(heard) << "the bars differ only in ghost notes, if at all";
