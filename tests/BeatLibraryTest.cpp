@@ -8,6 +8,8 @@
 #include <array>
 #include <map>
 #include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "project/ProjectFile.h"
@@ -121,8 +123,7 @@ constexpr int LoudStroke = 70;
 
 // What a drummer would refuse: three hands at once, a crash on top of the
 // hi-hat or ride it replaces, a fill over a still-playing cymbal or backbeat,
-// both agogo bells struck together, a limping triplet (the grid has no even
-// triplets), and one bar repeated six times over.
+// both agogo bells struck together.
 TEST(BeatLibraryTest, EveryBeatIsPlayableByOneDrummer) {
   for (const QString& name : BeatNames()) {
     SCOPED_TRACE(name.toStdString());
@@ -175,26 +176,133 @@ TEST(BeatLibraryTest, EveryBeatIsPlayableByOneDrummer) {
         }
       i = j + 1;
     }
+  }
+}
 
-    // Per track: no "x..x.x.." in a beat, the grid's nearest to a triplet.
-    for (int t = 5; t <= 8; ++t) {
-      const auto& c = beat.Data.Cells[t - 5];
-      for (int s = 0; s < 192; s += 8)
-        EXPECT_FALSE(c[s] == u"1"_qs && c[s + 3] == u"1"_qs && c[s + 5] == u"1"_qs)
-            << "track " << t << " bar " << s / 32 + 1;
-    }
+// Everything the drummer plays, hands and feet.
+bool IsDrummer(int key) { return !IsPercussion(key); }
 
-    // Something changes within the six bars besides the crashes.
-    bool varies = false;
-    for (int s = 32; s < 192 && !varies; ++s) {
-      std::multiset<int> here, bar1;
-      for (const TStroke& k : steps[s])
-        if (!IsCrash(k.key)) here.insert(k.key * 1000 + k.volume);
-      for (const TStroke& k : steps[s % 32])
-        if (!IsCrash(k.key)) bar1.insert(k.key * 1000 + k.volume);
-      varies = here != bar1;
+// The beat file of the build, as what sounds on each 32nd step.
+TBeatSteps BeatSteps(const QString& name) {
+  TProjBuffer buffer;
+  const TBeatLoad beat = LoadBeatFile(buffer, BeatFilePath(ProgramFolderOfTests(), name));
+  EXPECT_EQ(beat.Status, TLoadStatus::Loaded);
+  return StepsOf(beat.Data);
+}
+
+// A step as a drummer reads the chart: "bar 6 step 30".
+std::string At(int s) {
+  return "bar " + std::to_string(s / 32 + 1) + " step " + std::to_string(s % 32 + 1);
+}
+
+// The grid's nearest to a triplet limps: its middle note three steps after
+// the beat, its last two after that (0-3-5). It limps as much when the middle
+// note is a ghost on a second track, or on another piece of the same player.
+TEST(BeatLibraryTest, NoBeatLimpsThroughATripletOnTheGrid) {
+  for (const QString& name : BeatNames()) {
+    SCOPED_TRACE(name.toStdString());
+    const TBeatSteps steps = BeatSteps(name);
+    const auto sounds = [&](int s, auto&& heard) {
+      for (const TStroke& k : steps[s % 192])
+        if (heard(k.key)) return true;
+      return false;
+    };
+    std::set<int> keys;
+    for (const auto& step : steps)
+      for (const TStroke& k : step) keys.insert(k.key);
+    std::string limp;  // the first limping triplet, one report a beat
+    for (int s = 0; s < 192 && limp.empty(); s += 8) {
+      for (int key : keys) {
+        const auto same = [key](int k) { return k == key; };
+        if (limp.empty() && sounds(s, same) && sounds(s + 3, same) && sounds(s + 5, same))
+          limp = "key " + std::to_string(key) + " at " + At(s);
+      }
+      for (auto player : {IsDrummer, IsPercussion})
+        if (limp.empty() && sounds(s, player) && sounds(s + 3, player) && sounds(s + 5, player))
+          limp = (player == IsDrummer ? "the drummer at " : "the percussionist at ") + At(s);
     }
-    EXPECT_TRUE(varies) << "one bar repeated six times";
+    EXPECT_EQ(limp, "") << "a limping triplet";
+  }
+}
+
+// Steps a hand needs between two strokes: a bounce on the same piece takes a
+// 32nd, a move to another piece a 16th, and turning the stick into or out of
+// the cross-stick grip three 16ths. The open and closed hi-hat are one piece.
+int Piece(int key) { return key == 46 ? 42 : key; }
+int StepsBetween(int from, int to) {
+  if (Piece(from) == Piece(to)) return 1;
+  return from == 37 || to == 37 ? 6 : 2;
+}
+
+// The first step at which the drummer's two hands cannot play what the beat
+// asks of them, looping the six bars; -1 when they can. A hand is its last
+// piece and step; every way of sharing the strokes out is followed.
+int FirstStepTwoHandsMiss(const TBeatSteps& steps) {
+  struct THand {
+    int piece = 0, step = -100;
+    bool operator<(const THand& o) const {
+      return std::tie(piece, step) < std::tie(o.piece, o.step);
+    }
+  };
+  using TState = std::pair<THand, THand>;
+  std::set<TState> states{{}};
+  const auto reaches = [](const THand& h, int key, int s) {
+    return s - h.step >= (h.step < 0 ? 0 : StepsBetween(h.piece, key));
+  };
+  for (int s = 0; s < 2 * 192; ++s) {
+    std::vector<int> played;
+    for (const TStroke& k : steps[s % 192])
+      if (IsKitHand(k.key)) played.push_back(k.key);
+    if (played.empty()) continue;
+    std::set<TState> next;
+    const auto keep = [&](THand a, THand b) {
+      // A hand idle for three 16ths is free to go anywhere.
+      if (s - a.step >= 6) a = {};
+      if (s - b.step >= 6) b = {};
+      if (b < a) std::swap(a, b);
+      next.insert({a, b});
+    };
+    for (const auto& [a, b] : states) {
+      if (played.size() == 1) {
+        if (reaches(a, played[0], s)) keep({played[0], s}, b);
+        if (reaches(b, played[0], s)) keep(a, {played[0], s});
+      } else if (played.size() == 2) {
+        for (int i = 0; i < 2; ++i)
+          if (reaches(a, played[i], s) && reaches(b, played[1 - i], s))
+            keep({played[i], s}, {played[1 - i], s});
+      }
+    }
+    if (next.empty()) return s % 192;
+    states = std::move(next);
+  }
+  return -1;
+}
+
+TEST(BeatLibraryTest, NoHandMovesBetweenPiecesFasterThanASixteenth) {
+  for (const QString& name : BeatNames()) {
+    SCOPED_TRACE(name.toStdString());
+    const TBeatSteps steps = BeatSteps(name);
+    const int miss = FirstStepTwoHandsMiss(steps);
+    EXPECT_EQ(miss, -1) << "the drummer's hands miss " << At(miss);
+  }
+}
+
+// What changes within the six bars is heard: some later bar adds a stroke of
+// at least a loud stroke's volume (crashes aside) that bar 1 does not play.
+TEST(BeatLibraryTest, EveryBeatChangesAudiblyWithinItsBars) {
+  for (const QString& name : BeatNames()) {
+    SCOPED_TRACE(name.toStdString());
+    const TBeatSteps steps = BeatSteps(name);
+    bool heard = false;
+    for (int s = 32; s < 192 && !heard; ++s)
+      for (const TStroke& k : steps[s]) {
+        if (IsCrash(k.key) || k.volume < LoudStroke) continue;
+        bool inBar1 = false;
+        for (const TStroke& b : steps[s % 32])
+          inBar1 = inBar1 || (b.key == k.key && b.volume == k.volume);
+        heard = heard || !inBar1;
+      }
+    EXPECT_TRUE(heard) << "the bars differ only in ghost notes, if at all";
   }
 }
 
