@@ -381,10 +381,12 @@ void TFormMain::BuildMixer(QBoxLayout* into) {
     solo->setGeometry(16, 33, 58, 18);
     auto* slider = new QSlider(Qt::Vertical, strip);
     slider->setObjectName(QStringLiteral("TrackBarVol%1").arg(track));
-    // The value is the volume negated: the top of the slider is loudest.
+    // The value is the volume negated: the top of the slider is loudest, and
+    // the wheel and the keys move the handle the way they point.
     slider->setRange(-126, 0);
     slider->setValue(-126);
     slider->setInvertedAppearance(true);
+    slider->setInvertedControls(true);
     slider->setGeometry(84, 4, 16, 48);
     slider->setToolTip(QStringLiteral("0"));
     auto* list = new QComboBox(strip);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QWheelEvent>
+#include <functional>
 #include <set>
 
 #include "app/MixerButton.h"
@@ -125,6 +130,53 @@ TEST(Mixer, SliderSetsVolumeAndHint) {
   x.a.TrackBarAVol->setValue(50);
   EXPECT_EQ(x.m.AVol, 0.0);
   EXPECT_EQ(x.a.TrackBarAVol->toolTip(), "100");
+}
+
+// The handle's place on the screen, as the slider's style draws it.
+int HandleTop(QSlider* slider) {
+  struct TOpen : QSlider {
+    using QSlider::initStyleOption;
+  };
+  QStyleOptionSlider opt;
+  static_cast<TOpen*>(slider)->initStyleOption(&opt);
+  return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider).top();
+}
+
+void WheelUp(QSlider* slider) {
+  const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+  QWheelEvent e(at, slider->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+  QApplication::sendEvent(slider, &e);
+}
+
+TEST(Mixer, FadersGetLouderAndRiseTheWayTheyAreMoved) {
+  // The hint shows the level: a higher number is louder.
+  const std::pair<const char*, std::function<void(QSlider*)>> moves[] = {
+      {"wheel up", WheelUp},
+      {"Up", [](QSlider* s) { QTest::keyClick(s, Qt::Key_Up); }},
+      {"PageUp", [](QSlider* s) { QTest::keyClick(s, Qt::Key_PageUp); }},
+  };
+  for (const auto& [name, move] : moves) {
+    TMixerWindow x;
+    x.m.TrackBarVol[1]->setValue(-63);
+    x.a.TrackBarAVol->setValue(5000);
+    x.a.TrackBarRecVol->setValue(5000);
+    for (QSlider* fader : {x.m.TrackBarVol[1], x.a.TrackBarAVol, x.a.TrackBarRecVol}) {
+      SCOPED_TRACE(std::string(name) + " on " + fader->objectName().toStdString());
+      fader->resize(16, 90);
+      const int level = fader->toolTip().toInt(), top = HandleTop(fader);
+      move(fader);
+      EXPECT_GT(fader->toolTip().toInt(), level);
+      EXPECT_LT(HandleTop(fader), top);
+    }
+    EXPECT_GT(x.m.TrVol[1], 63) << name;
+    EXPECT_GT(x.m.AVol, 0.5) << name;
+  }
+  // The panel's Up key keeps its own step.
+  TMixerWindow x;
+  x.a.TrackBarAVol->setValue(5000);
+  QTest::keyClick(x.a.TrackBarAVol, Qt::Key_Up);
+  EXPECT_EQ(x.a.TrackBarAVol->value(), 4800);
 }
 
 TEST(Mixer, SilencedTrackKeepsZeroWhenItsSliderMoves) {
