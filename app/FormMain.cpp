@@ -182,8 +182,8 @@ void TFormMain::BuildLayout() {
       btn->setFocusPolicy(Qt::NoFocus);
       btn->setFixedSize(70, 20);
       btn->setFont(QFont(QStringLiteral("Arial Narrow"), 8));
-      btn->setStyleSheet(QStringLiteral("QPushButton { color: #A9A9A9; }"
-                                        "QPushButton:checked { color: #00BFFF; }"));
+      // Every style gives the track buttons their captions' colours.
+      btn->setProperty("track", true);
       GroupTrack->addButton(btn, track);
       SpBtnTrack[track] = btn;
       tracks->addWidget(btn);

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QImage>
 #include <QPushButton>
+#include <cmath>
 
 #include "app/FormMain.h"
 #include "app/ProgramEntry.h"
@@ -24,6 +26,101 @@ struct TLookWindow {
     QApplication::processEvents();
   }
 };
+
+// Relative luminance and contrast ratio as the usual accessibility rules
+// define them.
+double Luminance(QColor c) {
+  const auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+double Contrast(QColor a, QColor b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// The face of a button, beside its caption and inside its border.
+QColor Face(const QImage& img) { return img.pixelColor(img.width() - 4, img.height() / 2); }
+
+// How close the picture comes to a colour: the least sum of channel differences.
+int Nearest(const QImage& img, QColor c) {
+  int best = 3 * 255;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor p = img.pixelColor(x, y);
+      best = std::min(best, std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) +
+                                std::abs(p.blue() - c.blue()));
+    }
+  return best;
+}
+
+double ChangedShare(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1.0;
+  int changed = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
+  return double(changed) / (a.width() * a.height());
+}
+
+TEST(Look, TrackButtonCaptionsReadInEveryStyle) {
+  const QColor idle(0xA9, 0xA9, 0xA9), pressed(0x00, 0xBF, 0xFF);
+  TLookWindow x;
+  for (int style = 0; style < StyleNames().size(); ++style) {
+    SCOPED_TRACE(StyleNames()[style].toStdString());
+    x.Style(style);
+    ASSERT_TRUE(x.m.SpBtnTrack[1]->isChecked());
+    const QImage on = Grab(x.m.SpBtnTrack[1]), off = Grab(x.m.SpBtnTrack[2]);
+    // The captions are drawn in their own colours...
+    EXPECT_LE(Nearest(on, pressed), 30);
+    EXPECT_LE(Nearest(off, idle), 30);
+    // ...on faces they stand out from.
+    EXPECT_GE(Contrast(Face(on), pressed), 3.0) << Face(on).name().toStdString();
+    EXPECT_GE(Contrast(Face(off), idle), 3.0) << Face(off).name().toStdString();
+  }
+}
+
+TEST(Look, DisabledTrackControlsLookDisabled) {
+  TLookWindow x;
+  for (int style = 0; style < StyleNames().size(); ++style) {
+    SCOPED_TRACE(StyleNames()[style].toStdString());
+    x.Style(style);
+    const std::vector<QWidget*> controls = {x.m.SpBtnTrack[1], x.m.SpBtnTrack[2], x.m.CBoxInstrTr[1],
+                                            x.m.CBoxInstrTr[3]};
+    std::vector<QImage> enabled;
+    for (QWidget* w : controls) enabled.push_back(Grab(w));
+    x.m.BtnChSelect->click();  // the mode disables them
+    for (size_t i = 0; i < controls.size(); ++i) {
+      ASSERT_FALSE(controls[i]->isEnabled());
+      EXPECT_GE(ChangedShare(enabled[i], Grab(controls[i])), 0.5) << controls[i]->objectName().toStdString();
+    }
+    x.m.BtnChSelect->click();
+  }
+}
+
+TEST(Look, KeyboardModesLookPressedWhileOn) {
+  TLookWindow x;
+  for (int style = 0; style < StyleNames().size(); ++style) {
+    SCOPED_TRACE(StyleNames()[style].toStdString());
+    x.Style(style);
+    for (QPushButton* mode : {x.m.BtnChSelect, x.m.BtnVelocity}) {
+      SCOPED_TRACE(mode->objectName().toStdString());
+      ASSERT_FALSE(mode->isChecked());
+      EXPECT_FALSE(mode->icon().isNull());
+      const QColor off = Face(Grab(mode));
+      mode->setDown(true);
+      const QColor held = Face(Grab(mode));
+      mode->setDown(false);
+      mode->click();
+      EXPECT_TRUE(mode->isChecked());
+      EXPECT_TRUE(mode->icon().isNull());
+      const QColor on = Face(Grab(mode));
+      EXPECT_EQ(on, held) << on.name().toStdString() << " " << held.name().toStdString();
+      EXPECT_GE(Contrast(on, off), 1.35) << on.name().toStdString() << " " << off.name().toStdString();
+      mode->click();
+    }
+  }
+}
 
 TEST(Look, MainWindowFitsA1280x720Screen) {
   // A desktop takes a panel of up to 40 px from the screen and frames the
