@@ -3,13 +3,25 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 
 #include "app/FormMain.h"
+#include "app/FormProp.h"
 #include "app/ProgramEntry.h"
 #include "app/Styles.h"
+#include "platform/QtPrompts.h"
 #include "tests/Fixture.h"
 #include "tests/QtPrinters.h"
 
@@ -120,6 +132,98 @@ TEST(Look, KeyboardModesLookPressedWhileOn) {
       mode->click();
     }
   }
+}
+
+// Runs act once the modal window that the call opens is up; act closes it.
+void WhileModal(const std::function<void(QWidget&)>& act, const std::function<void()>& open) {
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    QTest::qWaitForWindowExposed(box, 1000);
+    ran = true;
+    act(*box);
+    if (box->isVisible()) {
+      ADD_FAILURE() << "the window stayed open";
+      box->close();
+    }
+  });
+  open();
+  EXPECT_TRUE(ran) << "no modal window came up";
+}
+
+// The width a combo box gives its text.
+int TextRoom(QComboBox* list) {
+  struct TOpen : QComboBox {
+    using QComboBox::initStyleOption;
+  };
+  QStyleOptionComboBox opt;
+  static_cast<TOpen*>(list)->initStyleOption(&opt);
+  return list->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, list).width();
+}
+
+TEST(Look, PropertiesDialogFitsWhatItShows) {
+  TLookWindow x;
+  TFormProp& d = *x.w.FormProp;
+  const auto check = [&](QWidget&, const char* when) {
+    SCOPED_TRACE(when);
+    d.CBoxGroup->setCurrentIndex(14);
+    QApplication::processEvents();
+    ASSERT_EQ(d.CBoxGroup->currentText(), "113-120 Percussive");
+    EXPECT_GE(TextRoom(d.CBoxGroup), d.CBoxGroup->fontMetrics().horizontalAdvance(d.CBoxGroup->currentText()));
+    // Nothing but the margin below OK and Cancel.
+    const int below = d.height() - d.SpBtnOK->mapTo(&d, QPoint(0, d.SpBtnOK->height())).y();
+    EXPECT_LE(below, d.layout()->contentsMargins().bottom());
+    d.reject();
+  };
+  // The first opening fills the lists as it shows; Rec shows the dialog with
+  // its hint, which closing hides again.
+  WhileModal([&](QWidget& w) { check(w, "first"); }, [&] { x.m.BtnPropClick(); });
+  d.LblRec->setVisible(true);
+  WhileModal([&](QWidget& w) { check(w, "with the record hint"); }, [&] { x.m.BtnPropClick(); });
+  ASSERT_FALSE(d.LblRec->isVisible());
+  WhileModal([&](QWidget& w) { check(w, "after the hint"); }, [&] { x.m.BtnPropClick(); });
+}
+
+// The lines of the box's text as the label lays it out.
+QStringList LinesOf(QLabel* label) {
+  QTextDocument doc;
+  doc.setDefaultFont(label->font());
+  QTextOption wrap = doc.defaultTextOption();
+  wrap.setWrapMode(label->wordWrap() ? QTextOption::WordWrap : QTextOption::NoWrap);
+  doc.setDefaultTextOption(wrap);
+  if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+    doc.setHtml(label->text());
+  else
+    doc.setPlainText(label->text());
+  doc.setDocumentMargin(0);
+  doc.setTextWidth(label->contentsRect().width());
+  doc.documentLayout();  // lays the text out
+  QStringList lines;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (int i = 0; i < b.layout()->lineCount(); ++i) {
+      const QTextLine l = b.layout()->lineAt(i);
+      lines << b.text().mid(l.textStart(), l.textLength()).remove(QChar(0x2060)).trimmed();
+    }
+  return lines;
+}
+
+TEST(Look, HelpMessageKeepsTheGuidesPathOnOneLine) {
+  TLookWindow x;
+  x.m.sAppDir = QStringLiteral("/home/someone/programs/music/sketching/cantiva-1.1.1.0-linux-x86_64/bin");
+  const QString path = x.m.sAppDir + QStringLiteral("/CantivaQuickStart.pdf");
+  TQtPrompts real;
+  real.SetParent(&x.m);
+  x.m.Svc.prompts = &real;
+  QStringList lines;
+  WhileModal(
+      [&](QWidget& box) {
+        lines = LinesOf(box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
+        box.close();
+      },
+      [&] { x.m.SpBtnHelpClick(); });
+  x.m.Svc.prompts = &x.t.prompts;
+  EXPECT_TRUE(lines.contains(path) || (lines.size() == 1 && lines[0].endsWith(path))) << lines.join('|').toStdString();
 }
 
 TEST(Look, MainWindowFitsA1280x720Screen) {
