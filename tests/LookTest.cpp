@@ -140,7 +140,7 @@ void WhileModal(const std::function<void(QWidget&)>& act, const std::function<vo
   QTimer::singleShot(0, [&] {
     QWidget* box = QApplication::activeModalWidget();
     if (!box) return;
-    QTest::qWaitForWindowExposed(box, 1000);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(box, 1000));
     ran = true;
     act(*box);
     if (box->isVisible()) {
@@ -154,11 +154,11 @@ void WhileModal(const std::function<void(QWidget&)>& act, const std::function<vo
 
 // The width a combo box gives its text.
 int TextRoom(QComboBox* list) {
-  struct TOpen : QComboBox {
-    using QComboBox::initStyleOption;
-  };
   QStyleOptionComboBox opt;
-  static_cast<TOpen*>(list)->initStyleOption(&opt);
+  opt.initFrom(list);
+  opt.editable = list->isEditable();
+  opt.frame = list->hasFrame();
+  opt.currentText = list->currentText();
   return list->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, list).width();
 }
 

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWheelEvent>
 #include <functional>
@@ -132,14 +131,21 @@ TEST(Mixer, SliderSetsVolumeAndHint) {
   EXPECT_EQ(x.a.TrackBarAVol->toolTip(), "100");
 }
 
-// The handle's place on the screen, as the slider's style draws it.
-int HandleTop(QSlider* slider) {
-  struct TOpen : QSlider {
-    using QSlider::initStyleOption;
-  };
-  QStyleOptionSlider opt;
-  static_cast<TOpen*>(slider)->initStyleOption(&opt);
-  return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider).top();
+// The middle row of the handle as the slider is drawn: the rows that show the
+// handle's face, the accent colour of the program's style.
+double HandleRow(QSlider* slider) {
+  const QImage img = slider->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  double sum = 0;
+  int rows = 0;
+  for (int y = 0; y < img.height(); ++y) {
+    int accent = 0;
+    for (int x = 0; x < img.width(); ++x) accent += img.pixelColor(x, y) == QColor(0x3C, 0x78, 0xD8);
+    if (accent >= 3) {
+      sum += y;
+      ++rows;
+    }
+  }
+  return rows ? sum / rows : -1;
 }
 
 void WheelUp(QSlider* slider) {
@@ -164,10 +170,12 @@ TEST(Mixer, FadersGetLouderAndRiseTheWayTheyAreMoved) {
     for (QSlider* fader : {x.m.TrackBarVol[1], x.a.TrackBarAVol, x.a.TrackBarRecVol}) {
       SCOPED_TRACE(std::string(name) + " on " + fader->objectName().toStdString());
       fader->resize(16, 90);
-      const int level = fader->toolTip().toInt(), top = HandleTop(fader);
+      const int level = fader->toolTip().toInt();
+      const double row = HandleRow(fader);
+      ASSERT_GE(row, 0) << "no handle drawn";
       move(fader);
       EXPECT_GT(fader->toolTip().toInt(), level);
-      EXPECT_LT(HandleTop(fader), top);
+      EXPECT_LT(HandleRow(fader), row);
     }
     EXPECT_GT(x.m.TrVol[1], 63) << name;
     EXPECT_GT(x.m.AVol, 0.5) << name;
