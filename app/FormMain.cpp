@@ -45,6 +45,9 @@ W* Named(W* w, const char* name) {
   return w;
 }
 
+// The margins inside the three panels of the top row.
+const QMargins kPanelMargins(6, 4, 6, 6);
+
 QPushButton* Button(const char* name, const QString& caption, const QString& hint) {
   auto* b = Named(new QPushButton(caption), name);
   b->setToolTip(hint);
@@ -71,22 +74,26 @@ std::array<TColorBox*, 6> TFormMain::ColorBoxes() const {
 void TFormMain::BuildLayout() {
   auto* central = new QWidget(this);
   auto* outer = new QVBoxLayout(central);
-  outer->setContentsMargins(10, 10, 10, 10);
-  outer->setSpacing(8);
+  outer->setContentsMargins(6, 6, 6, 6);
+  outer->setSpacing(6);
 
-  // Top row: project, song settings with generators, transport.
+  // Top row: project, song settings with generators, transport. Its spacing
+  // is tight enough for the window to fit a 1280 x 720 screen.
   auto* top = new QHBoxLayout;
-  top->setSpacing(8);
+  top->setSpacing(6);
 
   PanelProj = Named(new QGroupBox(QStringLiteral("Project")), "PanelProj");
   {
     auto* v = new QVBoxLayout(PanelProj);
+    v->setContentsMargins(kPanelMargins);
     SpBtnSaveProj = Button("SpBtnSaveProj", QStringLiteral("Save"), QStringLiteral("Save project"));
     SpBtnSaveProj->setEnabled(false);
     PanelProj2 = Named(new QWidget, "PanelProj2");
     auto* panel2 = new QVBoxLayout(PanelProj2);
     panel2->setContentsMargins(0, 0, 0, 0);
     LblProj = Named(new QLabel(QStringLiteral("Project:")), "LblProj");
+    // A long song name is cut at the panel's edge rather than widening the window.
+    LblProj->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     panel2->addWidget(LblProj);
     auto* strips = new QHBoxLayout;
     panel2->addLayout(strips);
@@ -109,6 +116,7 @@ void TFormMain::BuildLayout() {
   PanelSong = Named(new QGroupBox(QStringLiteral("Song")), "PanelSong");
   {
     auto* g = new QGridLayout(PanelSong);
+    g->setContentsMargins(kPanelMargins);
     CBoxRoot1 = Named(new QComboBox, "CBoxRoot1");
     CBoxRoot1->addItems(RootNames());
     CBoxRoot1->setCurrentIndex(DefaultRootIndex);
@@ -155,7 +163,7 @@ void TFormMain::BuildLayout() {
       box = Named(new QComboBox, name);
       box->addItems(BeatListItems(which));
       box->setToolTip(QStringLiteral("Beat library"));
-      box->setMinimumWidth(150);
+      box->setMinimumWidth(110);
       beats->addWidget(box, 1);
     };
     beatList(CBoxDrumBeats, "CBoxDrumBeats", TBeatList::DrumBeats);
@@ -174,13 +182,13 @@ void TFormMain::BuildLayout() {
       btn->setFocusPolicy(Qt::NoFocus);
       btn->setFixedSize(70, 20);
       btn->setFont(QFont(QStringLiteral("Arial Narrow"), 8));
-      btn->setStyleSheet(QStringLiteral("QPushButton { color: #A9A9A9; }"
-                                        "QPushButton:checked { color: #00BFFF; }"));
+      // Every style gives the track buttons their captions' colours.
+      btn->setProperty("track", true);
       GroupTrack->addButton(btn, track);
       SpBtnTrack[track] = btn;
       tracks->addWidget(btn);
     }
-    tracks->addSpacing(12);
+    tracks->addSpacing(6);
     BuildKeyboardModes(tracks);
     tracks->addStretch();
     g->addLayout(tracks, 4, 0, 1, 4);
@@ -188,7 +196,9 @@ void TFormMain::BuildLayout() {
   top->addWidget(PanelSong, 1);
 
   PanelTransport = Named(new QGroupBox(QStringLiteral("Transport")), "PanelTransport");
-  BuildTransport(new QVBoxLayout(PanelTransport));
+  auto* transportRows = new QVBoxLayout(PanelTransport);
+  transportRows->setContentsMargins(kPanelMargins);
+  BuildTransport(transportRows);
   top->addWidget(PanelTransport);
   outer->addLayout(top);
 
@@ -278,7 +288,6 @@ void TFormMain::BuildTransport(QBoxLayout* into) {
     b = Button(name, caption, hint);
     b->setCheckable(true);
     b->setAutoExclusive(true);
-    b->setMinimumWidth(72);
     led = Named(new TLed, ledName);
     v->addWidget(led, 0, Qt::AlignHCenter);
     v->addWidget(b);
@@ -381,10 +390,12 @@ void TFormMain::BuildMixer(QBoxLayout* into) {
     solo->setGeometry(16, 33, 58, 18);
     auto* slider = new QSlider(Qt::Vertical, strip);
     slider->setObjectName(QStringLiteral("TrackBarVol%1").arg(track));
-    // The value is the volume negated: the top of the slider is loudest.
+    // The value is the volume negated: the top of the slider is loudest, and
+    // the wheel and the keys move the handle the way they point.
     slider->setRange(-126, 0);
     slider->setValue(-126);
     slider->setInvertedAppearance(true);
+    slider->setInvertedControls(true);
     slider->setGeometry(84, 4, 16, 48);
     slider->setToolTip(QStringLiteral("0"));
     auto* list = new QComboBox(strip);

@@ -40,6 +40,9 @@ TFormProp::TFormProp(TFormMain* main) : QDialog(main), fMain(main) {
   setModal(true);
 
   auto* outer = new QVBoxLayout(this);
+  // The dialog takes the size of what it shows each time: the lists filled on
+  // showing, and the record hint that comes and goes.
+  outer->setSizeConstraint(QLayout::SetFixedSize);
   auto* columns = new QHBoxLayout;
   outer->addLayout(columns);
 
@@ -67,6 +70,7 @@ TFormProp::TFormProp(TFormMain* main) : QDialog(main), fMain(main) {
   CBoxMInstr = Named(new QComboBox, QStringLiteral("CBoxMInstr"));
   mv->addWidget(CBoxMInstr);
   mv->addStretch();
+  for (QComboBox* list : midi->findChildren<QComboBox*>()) list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   columns->addWidget(midi);
 
   auto* audio = new QGroupBox(QStringLiteral("Audio"));
@@ -96,6 +100,7 @@ TFormProp::TFormProp(TFormMain* main) : QDialog(main), fMain(main) {
   }
   av->addLayout(formats);
   av->addStretch();
+  for (QComboBox* list : audio->findChildren<QComboBox*>()) list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   columns->addWidget(audio);
 
   LblRec = Named(new QLabel(QStringLiteral("Please select audio record settings and press the OK button. ")),

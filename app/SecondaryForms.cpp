@@ -21,10 +21,12 @@ namespace {
 QSlider* VolumeSlider(const char* name) {
   auto* s = new QSlider(Qt::Vertical);
   s->setObjectName(QString::fromLatin1(name));
-  // 0 at the top is full level.
+  // 0 at the top is full level; the wheel and PageUp move the handle up,
+  // louder, as the panel's own Up key does.
   s->setRange(0, 10000);
   s->setValue(2000);
   s->setInvertedAppearance(true);
+  s->setInvertedControls(true);
   s->setSingleStep(200);
   s->setPageStep(1000);
   s->setFixedHeight(90);

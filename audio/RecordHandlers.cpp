@@ -52,7 +52,6 @@ void TFormMain::BuildRecorder(QBoxLayout* buttons) {
   SpBtnRec = RecNamed(new QPushButton(QStringLiteral("    Rec")), "SpBtnRec");
   SpBtnRec->setToolTip(QStringLiteral("Record"));
   SpBtnRec->setCheckable(true);
-  SpBtnRec->setMinimumWidth(72);
   ILLedRec = RecNamed(new TLed, "ILLedRec");
   v->addWidget(ILLedRec, 0, Qt::AlignHCenter);
   v->addWidget(SpBtnRec);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
+#include <QWheelEvent>
+#include <functional>
 #include <set>
 
 #include "app/MixerButton.h"
@@ -125,6 +129,62 @@ TEST(Mixer, SliderSetsVolumeAndHint) {
   x.a.TrackBarAVol->setValue(50);
   EXPECT_EQ(x.m.AVol, 0.0);
   EXPECT_EQ(x.a.TrackBarAVol->toolTip(), "100");
+}
+
+// The middle row of the handle as the slider is drawn: the rows that show the
+// handle's face, the accent colour of the program's style.
+double HandleRow(QSlider* slider) {
+  const QImage img = slider->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  double sum = 0;
+  int rows = 0;
+  for (int y = 0; y < img.height(); ++y) {
+    int accent = 0;
+    for (int x = 0; x < img.width(); ++x) accent += img.pixelColor(x, y) == QColor(0x3C, 0x78, 0xD8);
+    if (accent >= 3) {
+      sum += y;
+      ++rows;
+    }
+  }
+  return rows ? sum / rows : -1;
+}
+
+void WheelUp(QSlider* slider) {
+  const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+  QWheelEvent e(at, slider->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+  QApplication::sendEvent(slider, &e);
+}
+
+TEST(Mixer, FadersGetLouderAndRiseTheWayTheyAreMoved) {
+  // The hint shows the level: a higher number is louder.
+  const std::pair<const char*, std::function<void(QSlider*)>> moves[] = {
+      {"wheel up", WheelUp},
+      {"Up", [](QSlider* s) { QTest::keyClick(s, Qt::Key_Up); }},
+      {"PageUp", [](QSlider* s) { QTest::keyClick(s, Qt::Key_PageUp); }},
+  };
+  for (const auto& [name, move] : moves) {
+    TMixerWindow x;
+    x.m.TrackBarVol[1]->setValue(-63);
+    x.a.TrackBarAVol->setValue(5000);
+    x.a.TrackBarRecVol->setValue(5000);
+    for (QSlider* fader : {x.m.TrackBarVol[1], x.a.TrackBarAVol, x.a.TrackBarRecVol}) {
+      SCOPED_TRACE(std::string(name) + " on " + fader->objectName().toStdString());
+      fader->resize(16, 90);
+      const int level = fader->toolTip().toInt();
+      const double row = HandleRow(fader);
+      ASSERT_GE(row, 0) << "no handle drawn";
+      move(fader);
+      EXPECT_GT(fader->toolTip().toInt(), level);
+      EXPECT_LT(HandleRow(fader), row);
+    }
+    EXPECT_GT(x.m.TrVol[1], 63) << name;
+    EXPECT_GT(x.m.AVol, 0.5) << name;
+  }
+  // The panel's Up key keeps its own step.
+  TMixerWindow x;
+  x.a.TrackBarAVol->setValue(5000);
+  QTest::keyClick(x.a.TrackBarAVol, Qt::Key_Up);
+  EXPECT_EQ(x.a.TrackBarAVol->value(), 4800);
 }
 
 TEST(Mixer, SilencedTrackKeepsZeroWhenItsSliderMoves) {
