@@ -283,6 +283,45 @@ TEST(ProjectCommands, DeleteThatFailsKeepsTheSong) {
   }
 }
 
+// A save that fails while an open or a close of the project waits on it
+// gives that up: the song stays, and a later save neither opens the other
+// project nor empties the song.
+TEST(ProjectCommands, FailedSaveGivesUpTheWaitingOpenOrClose) {
+  for (const TCmd cmd : {TCmd::Open, TCmd::Close}) {
+    SCOPED_TRACE(cmd == TCmd::Open ? "open" : "close");
+    TCmdWindow x;
+    x.OpenDirectly("a.ctv");
+    x.Edit();
+    ASSERT_TRUE(QFile::remove(x.File("a.ctv")));
+    ASSERT_TRUE(QDir().mkpath(x.File("a.ctv")));  // a folder in the file's place
+    x.t.prompts.Clear();
+    if (cmd == TCmd::Open) x.t.prompts.AnswerFile(x.File("b.ctv"));
+    x.t.prompts.AnswerQuestion(Y);
+    if (cmd == TCmd::Open)
+      x.m.SpBtnOpenProjClick();
+    else
+      x.m.SpBtnCloseProjClick();
+
+    EXPECT_EQ(x.Asked(), QStringList{QSaveA});
+    ASSERT_EQ(x.t.prompts.Messages().size(), 1);
+    EXPECT_TRUE(x.t.prompts.Messages()[0].contains(x.File("a.ctv")));
+    EXPECT_EQ(x.Cell(), "63");
+    EXPECT_EQ(x.ProjFile(), "a.ctv");
+    EXPECT_TRUE(x.m.ProjChange);
+    EXPECT_FALSE(x.m.WillOpenProj);
+    EXPECT_TRUE(x.m.sNewProjName.isEmpty());
+    EXPECT_FALSE(x.m.WillCloseProj);
+
+    // The folder is moved away and the song saved: only the save happens.
+    ASSERT_TRUE(QDir(x.File("a.ctv")).removeRecursively());
+    x.m.SpBtnSaveProjClick();
+    EXPECT_EQ(x.InFile("a.ctv"), "63");
+    EXPECT_EQ(x.Cell(), "63");
+    EXPECT_EQ(x.ProjFile(), "a.ctv");
+    EXPECT_FALSE(x.m.ProjChange);
+  }
+}
+
 // While the song plays, Open and Delete stop it first and then ask; Close
 // empties the song and the clock plays on, silently.
 TEST(ProjectCommands, WhilePlaying) {
