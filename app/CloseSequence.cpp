@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/FormMain.h"
+#include "app/Guard.h"
 #include "midi/UnitMidiOut.h"
 #include "midi/WaveTimer.h"
 #include "project/ProjectCommands.h"
@@ -12,7 +13,11 @@ namespace cantiva {
 
 void TFormMain::SpBtnCloseClick() { RequestClose(); }
 
-void TFormMain::closeEvent(QCloseEvent* e) { FormClose(e); }
+// An error on the way (a MIDI output that fails in Stop) is shown here and
+// never unwinds into Qt's event dispatch.
+void TFormMain::closeEvent(QCloseEvent* e) {
+  RunGuarded([this, e] { FormClose(e); });
+}
 
 // The window stays open until the second pass has shut everything down.
 void TFormMain::FormClose(QCloseEvent* e) {
@@ -38,7 +43,14 @@ void TFormMain::RequestClose() {
     // what the user confirmed with OK.
     FinishPropApply();
     WritePropFile();
-    SpBtnStopClick();
+    try {
+      SpBtnStopClick();
+    } catch (...) {
+      // A close that failed on the way is given up, as by a Cancel: no later
+      // Stop ends the program unasked.
+      if (!ReadyClose) WillCloseApp = false;
+      throw;
+    }
     return;
   }
   // Second pass: the audio graph winds down, then no timer is left to tick.

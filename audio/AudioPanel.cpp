@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "app/FormMain.h"
+#include "app/Guard.h"
 #include "app/LevelGauge.h"
 #include "app/MixerRules.h"
 #include "app/SecondaryForms.h"
@@ -61,18 +62,20 @@ void TFormMain::ResetAudioDisplays(bool withRecord) {
 void TFormMain::WireAudioGraph() {
   TPlayGraph* g = Svc.playGraph;
   if (!g) return;
+  // The graph's reports arrive from its own Qt timer: each goes through the
+  // guard as a handler does.
   g->FilePlayer().OnProgress = [this](int64_t s, int64_t e, int64_t c) {
-    ALDSAudioPlayerProgress(s, e, c);
+    RunGuarded([&] { ALDSAudioPlayerProgress(s, e, c); });
   };
-  g->FilePlayer().OnStop = [this] { ALDSAudioPlayerStop(); };
+  g->FilePlayer().OnStop = [this] { RunGuarded([this] { ALDSAudioPlayerStop(); }); };
   g->OggPlayer().OnProgress = [this](int64_t s, int64_t e, int64_t c) {
-    ALOggPlayerProgress(s, e, c);
+    RunGuarded([&] { ALOggPlayerProgress(s, e, c); });
   };
-  g->OggPlayer().OnStop = [this] { ALOggPlayerStop(); };
+  g->OggPlayer().OnStop = [this] { RunGuarded([this] { ALOggPlayerStop(); }); };
   for (TBackingPlayer* p : {&g->FilePlayer(), &g->OggPlayer()})
-    p->OnError = [this](const QString& error) { BackingFileFailed(error); };
+    p->OnError = [this](const QString& error) { RunGuarded([&] { BackingFileFailed(error); }); };
   g->OnPlayMeterValueChange = [this](int channel, double value, double min, double max) {
-    ALPPMPlayMeterValueChange(channel, value, min, max);
+    RunGuarded([&] { ALPPMPlayMeterValueChange(channel, value, min, max); });
   };
 }
 

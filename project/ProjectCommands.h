@@ -6,6 +6,8 @@ namespace cantiva {
 // Texts and names of the project commands, free of widgets.
 inline const QString TxtNoProjectLoaded = QStringLiteral("No project file loaded.");
 inline const QString TxtProjectNotExists = QStringLiteral("Project file not exists!");
+// Followed by the reason.
+inline const QString TxtProjectNotDeleted = QStringLiteral("The project file could not be deleted: ");
 // The filter of the open and save dialogs.
 inline const QString ProjectFileFilter = QStringLiteral("Project file (*.ctv)");
 

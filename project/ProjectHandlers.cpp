@@ -14,6 +14,7 @@
 #include "app/Guard.h"
 #include "app/MixerButton.h"
 #include "app/SecondaryForms.h"
+#include "audio/PlayGraph.h"
 #include "midi/WaveTimer.h"
 #include "project/ProjectCommands.h"
 #include "project/ProjectFile.h"
@@ -126,7 +127,12 @@ void TFormMain::AskSaveChanges() {
 }
 
 void TFormMain::CloseProj() {
-  // The backing file is unloaded here once the audio panel can hold one.
+  // The backing file goes with the song, so the next song neither plays it
+  // nor is saved without it.
+  if (FormAudio && Svc.playGraph &&
+      (!Svc.playGraph->FilePlayer().FileName().isEmpty() ||
+       !Svc.playGraph->OggPlayer().FileName().isEmpty()))
+    FormAudio->SpBtnCloseAClick();
   sOrigFile.clear();
   {
     std::lock_guard lock(FCriticalSection);
@@ -152,6 +158,8 @@ void TFormMain::CloseProj() {
   if (FormAudio) {
     FormAudio->TrackBarAVol->setValue(2000);
     FormAudio->TrackBarAVolChange();
+    FormAudio->TrackBarRecVol->setValue(2000);
+    FormAudio->TrackBarRecVolChange();
   }
   for (int t = 1; t <= 12; ++t) {
     TrackBarVol[t]->setValue(-126);
@@ -251,20 +259,20 @@ void TFormMain::SpBtnDeleteProjClick() {
     return;
   }
   DlgYes = false;
-  ProjChange = false;
+  // The file goes first: a file that stays is reported, and the song keeps
+  // its notes and its name, so nothing claims a deletion that did not happen.
+  // A file that is already gone is skipped.
   const QString path = WithProjectExtension(sProjName);
-  // The file goes even when the stop or the reset fails.
-  const auto remove = [&path] {
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) QFile::remove(path);
-  };
-  try {
-    SpBtnStopClick();
-    CloseProj();
-  } catch (...) {
-    remove();
-    throw;
+  if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+    QFile file(path);
+    if (!file.remove()) {
+      Svc.prompts->Message(TxtProjectNotDeleted + file.errorString());
+      return;
+    }
   }
-  remove();
+  ProjChange = false;
+  SpBtnStopClick();
+  CloseProj();
 }
 
 }  // namespace cantiva

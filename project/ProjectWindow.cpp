@@ -51,8 +51,13 @@ QString ProjectCaption(const QString& path) {
 bool TFormMain::WriteProjFile() {
   const TTextWrite written = SaveProject(LBoxProj, SongOnScreen(*this), sProjName);
   if (!written.Ok) {
-    // The old file is left as it was; the song stays changed and whatever
-    // waited for the save keeps waiting.
+    // The old file is left as it was and the song stays changed. What waited
+    // for the save is given up, as a Cancel gives it up: a close or an open
+    // that went on later would leave without the song.
+    sNewProjName.clear();
+    WillOpenProj = false;
+    WillCloseProj = false;
+    WillCloseApp = false;
     Svc.prompts->Message(written.ErrorText);
     return false;
   }

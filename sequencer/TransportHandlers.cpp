@@ -226,6 +226,9 @@ void TFormMain::SpBtnPauseClick() {
 }
 
 void TFormMain::SpBtnStopClick() {
+  // A recording's finish presses Stop itself while the program closes, and
+  // that Stop goes on with the close: the save question comes once.
+  bool closeGoesOnInCloseRec = false;
   if (TimerBPM->Enabled() || Paused) {
     const bool changed = ProjChange;
     {
@@ -279,6 +282,7 @@ void TFormMain::SpBtnStopClick() {
       }
     } else if (!ClosingRec && RecordingRunning()) {
       ClosingRec = true;
+      closeGoesOnInCloseRec = true;
       CloseRec();
     } else if (!ClosingRec && !WillCloseApp) {
       if (WillOpenA && FormAudio) FormAudio->SpBtnCloseAClick();
@@ -293,7 +297,7 @@ void TFormMain::SpBtnStopClick() {
     ILLedRec->SetActive(false);
     RepaintAfterStop();
   }
-  if (WillCloseApp && !ClosingRec) CloseContinuation();
+  if (WillCloseApp && !ClosingRec && !closeGoesOnInCloseRec) CloseContinuation();
 }
 
 void TFormMain::RepaintAfterStop() {

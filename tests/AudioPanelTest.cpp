@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -254,6 +256,48 @@ TEST(AudioPanel, CloseUnloadsAndTheSongPlaysOn) {
   x.m.SpBtnPlayClick();
   EXPECT_EQ(x.FirstFrame(), 0);
   x.m.SpBtnStopClick();
+}
+
+// Closing the project takes the backing file with it and puts the record
+// slider back, so the next song neither plays the old file nor saves
+// without it what it plays.
+TEST(AudioPanel, ProjectCloseEmptiesThePanel) {
+  for (const char* name : {"song.wav", "song.ogg"}) {
+    SCOPED_TRACE(name);
+    TPanel x;
+    const QString path = x.Path(name);
+    if (QByteArray(name).endsWith("ogg"))
+      ASSERT_TRUE(test::WriteEncoded(path, "ogg", 441000, 44100, 200));
+    else
+      ASSERT_TRUE(test::WriteFrameWav(path, 96000));
+    x.Open(path);
+    ASSERT_TRUE(x.Loaded());
+    x.a.TrackBarRecVol->setValue(6000);
+    ASSERT_NEAR(x.m.RecChain->Gain(), 0.4, 1e-9);
+    x.m.ProjChange = false;
+
+    x.m.SpBtnCloseProjClick();
+
+    EXPECT_TRUE(x.m.sOrigFile.isEmpty());
+    EXPECT_TRUE(x.m.sExt1.isEmpty());
+    EXPECT_TRUE(x.file.FileName().isEmpty());
+    EXPECT_TRUE(x.graph.OggPlayer().FileName().isEmpty());
+    EXPECT_FALSE(x.a.LedAudio->Active());
+    EXPECT_TRUE(x.a.LblPlayFile->text().isEmpty());
+    EXPECT_EQ(x.a.TrackBarRecVol->value(), 2000);
+    EXPECT_DOUBLE_EQ(x.a.RecLevel, 0.8);
+    EXPECT_NEAR(x.m.RecChain->Gain(), 0.8, 1e-9);
+    EXPECT_FALSE(x.m.ProjChange);
+    EXPECT_TRUE(x.t.prompts.Messages().isEmpty());
+
+    // Play sounds the empty song: no backing file.
+    x.m.SpBtnPlayClick();
+    EXPECT_FALSE(x.m.PlayingA);
+    x.graph.OggPlayer().WaitBuffered();
+    const std::vector<float> sound = x.Pull(4 * kBuffer);
+    EXPECT_TRUE(std::all_of(sound.begin(), sound.end(), [](float v) { return v == 0.0f; }));
+    x.m.SpBtnStopClick();
+  }
 }
 
 TEST(AudioPanel, UndecodableFileInAProjectIsReportedAndTheLoadGoesOn) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <unistd.h>
 
 #include "app/DoneAnimation.h"
 #include "app/MixerButton.h"
@@ -245,6 +246,80 @@ TEST(ProjectCommands, DeleteRemovesOnlyTheChosenFile) {
   x.m.SpBtnDeleteProjClick();
   EXPECT_TRUE(x.m.sProjName.isEmpty());
   EXPECT_EQ(QDir(x.t.services.paths.ProjectDir).entryList(QDir::Files).size(), 3);
+}
+
+// A file that cannot be deleted is reported, and the song keeps its notes,
+// its name and its changes. (A read-only folder stops no one running as root.)
+TEST(ProjectCommands, DeleteThatFailsKeepsTheSong) {
+  for (const bool readOnlyFolder : {false, true}) {
+    if (readOnlyFolder && geteuid() == 0) continue;
+    SCOPED_TRACE(readOnlyFolder ? "read-only folder" : "a folder in the file's place");
+    TCmdWindow x;
+    const QString dir = x.File("songs");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString song = dir + "/a.ctv";
+    if (readOnlyFolder) {
+      TCmdWindow::WriteSong(song, "61");
+    } else {
+      ASSERT_TRUE(QDir().mkpath(song + "/inside"));
+    }
+    x.m.sProjName = song;
+    x.m.LblProj->setText("Project: a.ctv");
+    x.Edit();
+    if (readOnlyFolder) QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    x.t.prompts.AnswerQuestion(Y);
+    x.m.SpBtnDeleteProjClick();
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    ASSERT_EQ(x.t.prompts.Messages().size(), 1);
+    const QString message = x.t.prompts.Messages()[0];
+    EXPECT_TRUE(message.startsWith("The project file could not be deleted: ")) << message.toStdString();
+    EXPECT_GT(message.size(), QString("The project file could not be deleted: ").size());
+    EXPECT_TRUE(QFileInfo::exists(song));
+    EXPECT_EQ(x.m.sProjName, song);
+    EXPECT_EQ(x.m.LblProj->text(), "Project: a.ctv");
+    EXPECT_EQ(x.Cell(), "63");
+    EXPECT_TRUE(x.m.ProjChange);
+  }
+}
+
+// A save that fails while an open or a close of the project waits on it
+// gives that up: the song stays, and a later save neither opens the other
+// project nor empties the song.
+TEST(ProjectCommands, FailedSaveGivesUpTheWaitingOpenOrClose) {
+  for (const TCmd cmd : {TCmd::Open, TCmd::Close}) {
+    SCOPED_TRACE(cmd == TCmd::Open ? "open" : "close");
+    TCmdWindow x;
+    x.OpenDirectly("a.ctv");
+    x.Edit();
+    ASSERT_TRUE(QFile::remove(x.File("a.ctv")));
+    ASSERT_TRUE(QDir().mkpath(x.File("a.ctv")));  // a folder in the file's place
+    x.t.prompts.Clear();
+    if (cmd == TCmd::Open) x.t.prompts.AnswerFile(x.File("b.ctv"));
+    x.t.prompts.AnswerQuestion(Y);
+    if (cmd == TCmd::Open)
+      x.m.SpBtnOpenProjClick();
+    else
+      x.m.SpBtnCloseProjClick();
+
+    EXPECT_EQ(x.Asked(), QStringList{QSaveA});
+    ASSERT_EQ(x.t.prompts.Messages().size(), 1);
+    EXPECT_TRUE(x.t.prompts.Messages()[0].contains(x.File("a.ctv")));
+    EXPECT_EQ(x.Cell(), "63");
+    EXPECT_EQ(x.ProjFile(), "a.ctv");
+    EXPECT_TRUE(x.m.ProjChange);
+    EXPECT_FALSE(x.m.WillOpenProj);
+    EXPECT_TRUE(x.m.sNewProjName.isEmpty());
+    EXPECT_FALSE(x.m.WillCloseProj);
+
+    // The folder is moved away and the song saved: only the save happens.
+    ASSERT_TRUE(QDir(x.File("a.ctv")).removeRecursively());
+    x.m.SpBtnSaveProjClick();
+    EXPECT_EQ(x.InFile("a.ctv"), "63");
+    EXPECT_EQ(x.Cell(), "63");
+    EXPECT_EQ(x.ProjFile(), "a.ctv");
+    EXPECT_FALSE(x.m.ProjChange);
+  }
 }
 
 // While the song plays, Open and Delete stop it first and then ask; Close

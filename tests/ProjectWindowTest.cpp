@@ -357,14 +357,17 @@ TEST(ProjectWindow, FailedSaveReportsAndLeavesTheFile) {
     x.m.WillOpenProj = true;
     x.m.WillCloseProj = true;
     x.m.sNewProjName = x.File("next.ctv");
+    x.m.WillCloseApp = true;
     EXPECT_FALSE(x.m.WriteProjFile());
     ASSERT_EQ(x.t.prompts.Messages().size(), 1);
     EXPECT_TRUE(x.t.prompts.Messages()[0].contains(target));
     EXPECT_TRUE(x.m.ProjChange);
     EXPECT_EQ(x.m.LblProj->text(), "Project:");
-    EXPECT_TRUE(x.m.WillOpenProj);
-    EXPECT_TRUE(x.m.WillCloseProj);
-    EXPECT_EQ(x.m.sNewProjName, x.File("next.ctv"));
+    // Whatever waited for the save is given up, as by a Cancel.
+    EXPECT_FALSE(x.m.WillOpenProj);
+    EXPECT_FALSE(x.m.WillCloseProj);
+    EXPECT_TRUE(x.m.sNewProjName.isEmpty());
+    EXPECT_FALSE(x.m.WillCloseApp);
   }
   EXPECT_EQ(ReadBytes(readOnly), "old\r\n");
   EXPECT_FALSE(QFileInfo::exists(x.File("missing/dir/new.ctv")));

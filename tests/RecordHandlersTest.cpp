@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cmath>
 #include <thread>
 
@@ -267,16 +268,50 @@ TEST_F(RecordThreadTest, SettingsApplyWhileRecordingRecordsAnew) {
   EXPECT_TRUE(Idle());
 }
 
+// Escape finishes the file as CloseRec would, with its one wait, and goes
+// on with nothing CloseRec would complete: a waiting project open would ask
+// about the changed song (the fake refuses an unscripted question).
 TEST_F(RecordThreadTest, EscapeWhileRecordingLeavesAReadableFile) {
   m.SpBtnPlayClick();
   Rec(QStringLiteral("escape"));
   t.audio.Capture(12345);
+  m.StrGrid.SetCells(0, 0, "60");
+  m.ProjChange = true;
+  m.WillOpenProj = true;
+  m.sNewProjName = Path("next.ctv");
+  t.waits.Waited.clear();
   EXPECT_THROW(m.FormKeyDown(Qt::Key_Escape), TProgramEnded);
+  EXPECT_EQ(t.waits.Waited, std::vector<unsigned>{50});
+  EXPECT_TRUE(t.prompts.ShownItems().empty() ||
+              t.prompts.ShownItems().back().kind != TFakePrompts::Shown::Question);
+  EXPECT_TRUE(m.WillOpenProj);
   m.TimerBPM->SetEnabled(false);
   const TReadBack r = ReadBack(Path("escape.wav"));
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.frames, 12345);
   EXPECT_NEAR(r.peak, kInputPeak * 0.8, 0.01);
+}
+
+// The Stop at the end of a play, carried out on the UI thread, finishes a
+// running recording and completes what waited for it.
+TEST_F(RecordThreadTest, EndOfPlayStopFinishesTheRecording) {
+  m.SpBtnPlayClick();
+  Rec(QStringLiteral("ending"));
+  ASSERT_TRUE(m.Recording);
+  t.audio.Capture(7000);
+  const QString waiting = Path("waiting.wav");
+  ASSERT_TRUE(test::WriteFrameWav(waiting, 60000));
+  m.sNewAFile = waiting;
+  m.sNewExt1 = QStringLiteral(".wav");
+  m.WillOpenA = true;
+  m.TimerStopTimer();
+  m.TimerStopTimer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.Playing(); }, 3000));
+  EXPECT_TRUE(Idle());
+  EXPECT_FALSE(m.ClosingRec);
+  EXPECT_EQ(ReadBack(Path("ending.wav")).frames, 7000);
+  EXPECT_FALSE(m.WillOpenA);
+  EXPECT_EQ(m.sOrigFile, waiting);
 }
 
 TEST_F(RecordThreadTest, EndProgramCompletesARunningRecording) {
