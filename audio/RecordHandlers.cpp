@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstdio>
 
 #include "app/FormMain.h"
@@ -37,6 +38,13 @@ QString DialogFilter(const QString& filter) {
   QStringList patterns = filter.mid(bar + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
   return filter.left(bar) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
          QStringLiteral(")");
+}
+
+// What the finish says when input did not reach the file; empty when all did.
+QString LossText(double seconds) {
+  if (seconds <= 0.0) return {};
+  return QStringLiteral("The recording lost %1 ms of input")
+      .arg(qint64(std::ceil(seconds * 1000.0 - 1e-9)));
 }
 
 template <class W>
@@ -254,6 +262,7 @@ void TFormMain::CloseRec() {
     QString e;
     if (!c.LoggerFileName(f).isEmpty() && !c.CloseLogger(f, e)) error = e;
   }
+  const QString lost = LossText(c.SecondsLost());
   Svc.waits->Wait(50);
   c.SetLoggerEnabled(kWave, false);
   c.SetLoggerEnabled(kOgg, false);
@@ -273,6 +282,8 @@ void TFormMain::CloseRec() {
   ClosingRec = false;
   if (!error.isEmpty())
     Svc.prompts->Message(QStringLiteral("The record file could not be completed: ") + error);
+  // The file keeps what arrived; the user learns that it is not all.
+  if (!lost.isEmpty()) Svc.prompts->Message(lost);
 
   // What waited for the recording to end.
   if (WillCloseApp) SpBtnStopClick();
@@ -304,6 +315,8 @@ void TFormMain::FinishRecordingNow() {
       std::fprintf(stderr, "cantiva: the record file could not be completed: %s\n",
                    qPrintable(error));
   }
+  const QString lost = LossText(RecChain->SecondsLost());
+  if (!lost.isEmpty()) std::fprintf(stderr, "cantiva: %s\n", qPrintable(lost));
 }
 
 void TFormMain::CBoxRecChange() {

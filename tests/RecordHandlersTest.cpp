@@ -267,6 +267,42 @@ TEST_F(RecordThreadTest, SettingsApplyWhileRecordingRecordsAnew) {
   EXPECT_TRUE(Idle());
 }
 
+// Input that never reaches the file, lost by the device or by a block larger
+// than the writer's free queue, is reported at the finish; the file keeps
+// the rest and stays valid.
+TEST_F(RecordThreadTest, LostInputIsReportedAndTheFileIsKept) {
+  m.SpBtnPlayClick();
+  Rec(QStringLiteral("lossy"));
+  ASSERT_TRUE(m.Recording);
+  const int rate = t.audio.CaptureFormat().sampleRate;
+  const int64_t burst = int64_t(std::ceil(TRecordChain::kMinRingSeconds * rate)) + rate;
+  ASSERT_TRUE(t.audio.Capture(4800));
+  ASSERT_TRUE(t.audio.Capture(int(burst), true));
+  const int deviceLost = rate / 200;  // 5 ms
+  ASSERT_TRUE(t.audio.LoseCapture(deviceLost));
+  ASSERT_TRUE(t.audio.Capture(4800));
+  const QString file = m.sRecFileName;
+  m.SpBtnStopClick();
+  EXPECT_TRUE(Idle());
+
+  const TReadBack r = ReadBack(file);
+  ASSERT_TRUE(r.ok);
+  const int64_t delivered = 4800 + burst + 4800;
+  const int64_t dropped = delivered - r.frames;
+  EXPECT_GE(dropped, burst - int64_t(TRecordChain::kMinRingSeconds * rate));
+  const int64_t ms = (dropped + deviceLost) * 1000 / rate + ((dropped + deviceLost) * 1000 % rate ? 1 : 0);
+  EXPECT_EQ(t.prompts.Messages(), QStringList{QStringLiteral("The recording lost %1 ms of input").arg(ms)});
+
+  // A take without loss says nothing.
+  t.prompts.Clear();
+  m.SpBtnPlayClick();
+  Rec(QStringLiteral("clean"));
+  ASSERT_TRUE(t.audio.Capture(4800));
+  m.SpBtnStopClick();
+  EXPECT_EQ(ReadBack(Path("clean.wav")).frames, 4800);
+  EXPECT_TRUE(t.prompts.Messages().isEmpty()) << t.prompts.Messages().join('\n').toStdString();
+}
+
 TEST_F(RecordThreadTest, EscapeWhileRecordingLeavesAReadableFile) {
   m.SpBtnPlayClick();
   Rec(QStringLiteral("escape"));
@@ -383,6 +419,29 @@ TEST(RecordChain, MeterFollowsTheGain) {
   chain.SetDeviceName(QStringLiteral("Gone"));
   EXPECT_FALSE(chain.StartInput(error));
   EXPECT_FALSE(error.isEmpty());
+}
+
+// The writer's queue holds several of the device's largest blocks, and never
+// less than its floor.
+TEST(RecordChain, QueueIsSizedForTheDevicesBlocks) {
+  const struct {
+    double inputLatency;
+    int frames, rate;
+    double seconds;
+  } cases[] = {
+      {0.0, 256, 48000, TRecordChain::kMinRingSeconds},
+      {0.2, 4096, 44100, TRecordChain::kMinRingSeconds},
+      {2.0, 256, 48000, TRecordChain::kMinRingSeconds},
+      {3.0, 48000, 48000, 16.0},
+  };
+  for (const auto& c : cases) {
+    TAudioStreamInfo info;
+    info.inputLatency = c.inputLatency;
+    info.framesPerBuffer = c.frames;
+    info.sampleRate = c.rate;
+    EXPECT_DOUBLE_EQ(TRecordChain::RingSecondsFor(info), c.seconds) << c.inputLatency;
+  }
+  EXPECT_GE(TRecordChain::kMinRingSeconds, 8.0);
 }
 
 // A real-time capture thread feeds the writer thread while the UI thread
