@@ -140,6 +140,12 @@ bool TMediaFile::MakeResampler(QString& error) {
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   int rc = swr_alloc_set_opts2(&c.swr, &stereo, AV_SAMPLE_FMT_FLT, fOutRate, &in, c.dec->sample_fmt,
                                fFileRate, 0, nullptr);
+  if (rc >= 0 && in.nb_channels == 1) {
+    // Mono goes to both channels at its own level, as a stereo file of the
+    // same sound plays; the resampler's own mix would lower it by 3 dB.
+    const double toBoth[2] = {1.0, 1.0};
+    rc = swr_set_matrix(c.swr, toBoth, 1);
+  }
   av_channel_layout_uninit(&in);
   if (rc >= 0) rc = swr_init(c.swr);
   if (rc < 0) {

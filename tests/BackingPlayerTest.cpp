@@ -302,6 +302,37 @@ TEST(BackingPlayer, OggReportsEveryPacketAndStopsAtOnce) {
   EXPECT_EQ(rig.stops, 2);
 }
 
+// A mono file sounds in both channels at its own level, as loud as the
+// same sound in a stereo file, also through the resampler.
+TEST(BackingPlayer, MonoPlaysInBothChannelsAtTheLevelOfStereo) {
+  for (int rate : {48000, 44100}) {
+    SCOPED_TRACE(rate);
+    TRig rig;
+    const QString mono = rig.Path("mono.wav"), stereo = rig.Path("stereo.wav");
+    ASSERT_TRUE(test::WriteFrameWav(mono, 60000, rate, 1));
+    ASSERT_TRUE(test::WriteFrameWav(stereo, 60000, rate, 2));
+    std::vector<float> outs[2];
+    int i = 0;
+    for (const QString& path : {mono, stereo}) {
+      ASSERT_TRUE(rig.Open(rig.file, path));
+      ASSERT_TRUE(rig.file.Start());
+      outs[i++] = rig.Pull(4096);
+      rig.file.Close();
+    }
+    size_t loud = 0;
+    for (size_t f = 0; f < 4096; ++f) {
+      const float m = outs[0][2 * f], s = outs[1][2 * f];
+      EXPECT_EQ(outs[0][2 * f + 1], m) << f;
+      ASSERT_NEAR(m, s, 1e-6) << f;
+      if (std::fabs(s) > 0.01f) ++loud;
+    }
+    EXPECT_GT(loud, 1000u);
+    if (rate == 48000) {
+      EXPECT_TRUE(Consecutive(outs[1], 0));
+    }
+  }
+}
+
 TEST(BackingPlayer, OnlyLocalRegularReadableMediaOpen) {
   TRig rig;
   QFile garbage(rig.Path("noise.wav"));
