@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QSlider>
+#include <QTest>
 #include <cmath>
 
 #include "app/LevelGauge.h"
@@ -171,6 +172,43 @@ TEST(AudioPanel, PlayPauseSeekAndStopMoveThePlayer) {
   x.m.SpBtnPlayClick();
   EXPECT_EQ(x.FirstFrame(), 0);
   x.m.SpBtnStopClick();
+}
+
+// The player has played on since its last report; a small move of the
+// slider (an arrow key) leaves it there, a page step (a click in the
+// groove, Page Up/Down) moves it by a second of the file.
+TEST(AudioPanel, PositionSliderSeeksOnlyWhereTheUserAsks) {
+  TPanel x;
+  x.Open(x.Wav("song.wav", 480000));
+  QSlider& pos = *x.a.TrackBarPlayPos;
+  EXPECT_EQ(pos.pageStep(), 48000);
+  x.m.SpBtnPlayClick();
+  x.Pull(4096);
+  x.graph.DeliverReports();
+  ASSERT_EQ(pos.value(), 4096);
+  x.Pull(2560);  // 53 ms played since the report
+
+  QTest::keyClick(&pos, Qt::Key_Right);
+  EXPECT_EQ(pos.value(), 4097);
+  EXPECT_EQ(x.FirstFrame(), 6656);
+  QTest::keyClick(&pos, Qt::Key_PageUp);
+  EXPECT_EQ(pos.value(), 4097 + 48000);
+  EXPECT_EQ(x.FirstFrame(), 4097 + 48000);
+  // A report after the seek, then the player plays on: still no pull back.
+  x.graph.DeliverReports();
+  x.Pull(2560);
+  QTest::keyClick(&pos, Qt::Key_Left);
+  EXPECT_EQ(x.FirstFrame(), 4097 + 48000 + 256 + 2560);
+  QTest::keyClick(&pos, Qt::Key_PageDown);
+  EXPECT_EQ(x.FirstFrame(), 4097 + 256 - 1);  // from the reported 52353
+  x.m.SpBtnStopClick();
+
+  // The step follows the file's rate.
+  TPanel y;
+  const QString p = y.Path("cd.wav");
+  ASSERT_TRUE(test::WriteFrameWav(p, 441000, 44100));
+  y.Open(p);
+  EXPECT_EQ(y.a.TrackBarPlayPos->pageStep(), 44100);
 }
 
 TEST(AudioPanel, LevelFollowsVolumeMuteAndSolo) {
