@@ -293,13 +293,14 @@ TEST_F(RecordThreadTest, LostInputIsReportedAndTheFileIsKept) {
   const int64_t ms = (dropped + deviceLost) * 1000 / rate + ((dropped + deviceLost) * 1000 % rate ? 1 : 0);
   EXPECT_EQ(t.prompts.Messages(), QStringList{QStringLiteral("The recording lost %1 ms of input").arg(ms)});
 
-  // A take without loss says nothing.
+  // Blocks of several seconds, as a sound server's sources send, are taken
+  // whole; a take without loss says nothing.
   t.prompts.Clear();
   m.SpBtnPlayClick();
   Rec(QStringLiteral("clean"));
-  ASSERT_TRUE(t.audio.Capture(4800));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(t.audio.Capture(4 * rate, true));
   m.SpBtnStopClick();
-  EXPECT_EQ(ReadBack(Path("clean.wav")).frames, 4800);
+  EXPECT_EQ(ReadBack(Path("clean.wav")).frames, 8 * rate);
   EXPECT_TRUE(t.prompts.Messages().isEmpty()) << t.prompts.Messages().join('\n').toStdString();
 }
 
