@@ -291,7 +291,9 @@ public:
   // Steps of the transport that belong to the backing file and recording.
   bool RecordFileInPlayer() const;
   void StartArmedRecording();
-  void StartPlayers();
+  // A failure's text is returned, for Play to show once the transport
+  // shows its state.
+  QString StartPlayers();
   void PausePlayers();
   void StopPlayers();
   bool RecordingRunning() const;
@@ -365,8 +367,10 @@ public:
   void UnwireAudioGraph();
   // AVol to both inputs of the backing file's mixer.
   void ApplyAVol();
-  // A backing file that cannot be opened or decoded: reported and unloaded.
+  // A backing file that cannot be opened or decoded: reported and unloaded;
+  // UnloadFailedBackingFile only unloads and returns the text to show.
   void BackingFileFailed(const QString& error);
+  QString UnloadFailedBackingFile(const QString& error);
   // The position slider and the play gauges to 0, the record gauges too.
   void ResetAudioDisplays(bool withRecord);
   // Recording: the Rec button and its LED, the record file's save dialog,

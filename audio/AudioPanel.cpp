@@ -94,12 +94,16 @@ void TFormMain::ApplyAVol() {
 }
 
 void TFormMain::BackingFileFailed(const QString& error) {
+  Svc.prompts->Message(UnloadFailedBackingFile(error));
+}
+
+QString TFormMain::UnloadFailedBackingFile(const QString& error) {
   // The file cannot be played: unload it, so nothing is left half-open
   // while the box is up, and say why; a song that plays goes on without it.
   const QString name = QFileInfo(sOrigFile).fileName();
   WillOpenA = false;
   if (FormAudio) FormAudio->SpBtnCloseAClick();
-  Svc.prompts->Message(name.isEmpty() ? error : name + QStringLiteral(": ") + error);
+  return name.isEmpty() ? error : name + QStringLiteral(": ") + error;
 }
 
 void TFormMain::ALDSAudioPlayerProgress(int64_t, int64_t endSample, int64_t currentSample) {

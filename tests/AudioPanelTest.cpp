@@ -313,8 +313,8 @@ TEST(AudioPanel, UndecodableFileInAProjectIsReportedAndTheLoadGoesOn) {
   x.m.sNewProjName = x.Path("p.ctv");
   x.m.ReadProjFile();
 
-  ASSERT_EQ(x.t.prompts.Messages().size(), 1);
-  EXPECT_TRUE(x.t.prompts.Messages()[0].startsWith("broken.mp3: ")) << x.t.prompts.Messages()[0].toStdString();
+  EXPECT_EQ(x.t.prompts.Messages(),
+            QStringList{"broken.mp3: not a WAV, MP3, WMA or Ogg Vorbis file that can be played"});
   EXPECT_FALSE(x.Loaded());
   EXPECT_TRUE(x.file.FileName().isEmpty());
   EXPECT_FALSE(x.a.LedAudio->Active());
@@ -322,6 +322,33 @@ TEST(AudioPanel, UndecodableFileInAProjectIsReportedAndTheLoadGoesOn) {
   EXPECT_EQ(x.m.StrGrid.Cells(0, 0), "64");
   EXPECT_EQ(x.m.sProjName, x.Path("p.ctv"));
   EXPECT_FALSE(x.m.ProjChange);
+}
+
+// A backing file that no longer plays when Play starts it: the song plays,
+// the transport says so, and then the box names the file.
+TEST(AudioPanel, PlayThatFailsOnTheFileShowsItsBoxAfterTheTransport) {
+  TPanel x;
+  const QString path = x.Wav("song.wav", 96000);
+  x.Open(path);
+  ASSERT_TRUE(x.Loaded());
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("no longer a sound");
+  }
+  bool shownPlaying = false;
+  x.t.prompts.OnMessage = [&](const QString&) {
+    shownPlaying = x.m.SpBtnPlay->isChecked() && x.m.ILLedPlay->Active() && !x.m.SpBtnStop->isChecked();
+  };
+  x.m.SpBtnPlayClick();
+  x.t.prompts.OnMessage = nullptr;
+  EXPECT_EQ(x.t.prompts.Messages(),
+            QStringList{"song.wav: not a WAV, MP3, WMA or Ogg Vorbis file that can be played"});
+  EXPECT_TRUE(shownPlaying);
+  EXPECT_TRUE(x.m.Playing());
+  EXPECT_FALSE(x.Loaded());
+  EXPECT_FALSE(x.m.PlayingA);
+  x.m.SpBtnStopClick();
 }
 
 TEST(AudioPanel, PlaybackDeviceChoice) {

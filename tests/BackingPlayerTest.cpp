@@ -357,6 +357,48 @@ TEST(BackingPlayer, OnlyLocalRegularReadableMediaOpen) {
   EXPECT_FALSE(rig.ogg.Open(error));
 }
 
+// A file that is not audio, or not the kind its extension says, is refused
+// in the user's words; the library's own text goes to stderr.
+TEST(BackingPlayer, ContentThatCannotBePlayedIsNamedSo) {
+  TRig rig;
+  auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(rig.Path(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return rig.Path(name);
+  };
+  const QString ogg = rig.Path("tone.ogg"), wav = rig.Path("frames.wav");
+  ASSERT_TRUE(test::WriteEncoded(ogg, "ogg", 44100));
+  ASSERT_TRUE(test::WriteFrameWav(wav, 60000));
+  QFile::copy(ogg, rig.Path("ogg.mp3"));
+  QFile::copy(ogg, rig.Path("ogg.wav"));
+  const struct {
+    QString path;
+    TBackingPlayer* player;
+  } cases[] = {
+      {write("text.wav", "just some words\n"), &rig.file},
+      {write("empty.mp3", {}), &rig.file},
+      {write("noise.wma", QByteArray(5000, 'x')), &rig.file},
+      {write("header.wav", QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)), &rig.file},
+      {rig.Path("ogg.mp3"), &rig.file},
+      {rig.Path("ogg.wav"), &rig.file},
+      {wav, &rig.ogg},
+      {write("text.ogg", "OggS but not really"), &rig.ogg},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    c.player->SetFileName(c.path);
+    QString error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(c.player->Open(error));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, "not a WAV, MP3, WMA or Ogg Vorbis file that can be played");
+    const std::string prefix = "cantiva: " + c.path.toStdString() + ": ";
+    EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
+    EXPECT_GT(err.size(), prefix.size() + 2) << err;
+  }
+}
+
 TEST(BackingPlayer, AFileThatBreaksWhilePlayingIsReported) {
   TRig rig;
   const QString path = rig.Path("cut.mp3");
