@@ -211,6 +211,95 @@ TEST(AudioPanel, PositionSliderSeeksOnlyWhereTheUserAsks) {
   EXPECT_EQ(y.a.TrackBarPlayPos->pageStep(), 44100);
 }
 
+// An Ogg file on the window: positions in packets, the length known from the
+// report inside the measuring play's Start, the stop two packets before the
+// last, a slider that only shows and snaps back while paused, and a Play
+// after the end that starts the file again.
+TEST(AudioPanel, OggFileOnTheWindow) {
+  TPanel x;
+  TBackingPlayer& ogg = x.graph.OggPlayer();
+  const QString path = x.Path("tone.ogg");
+  ASSERT_TRUE(test::WriteEncoded(path, "ogg", 44100 * 3, 44100));
+  // The reports as the window gets them.
+  std::vector<std::pair<int64_t, int64_t>> seen;  // (end, current)
+  auto windowReport = ogg.OnProgress;
+  ogg.OnProgress = [&](int64_t s, int64_t e, int64_t c) {
+    seen.push_back({e, c});
+    windowReport(s, e, c);
+  };
+  x.Open(path);
+  ASSERT_TRUE(x.Loaded());
+  const int64_t last = ogg.SamplesCount() - 1;
+  ASSERT_GT(last, 100);
+  EXPECT_EQ(x.m.iOggSampCnt, uint32_t(last));  // from the report inside Start
+  EXPECT_EQ(x.m.iOggCurSamp, 0);
+  EXPECT_EQ(x.a.TrackBarPlayPos->value(), 0);
+  auto pull = [&](int frames) {
+    std::vector<float> all;
+    for (int done = 0; done < frames; done += kBuffer) {
+      ogg.WaitBuffered();
+      const std::vector<float> part = x.t.audio.Render(kBuffer);
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  };
+  auto loud = [](const std::vector<float>& v) {
+    return std::any_of(v.begin(), v.end(), [](float s) { return std::fabs(s) > 0.1f; });
+  };
+
+  x.m.SpBtnPlayClick();
+  ASSERT_TRUE(x.m.PlayingA);
+  EXPECT_TRUE(loud(pull(9600)));
+  x.graph.DeliverReports();
+  QSlider& pos = *x.a.TrackBarPlayPos;
+  EXPECT_EQ(pos.maximum(), last);
+  const int64_t reached = x.m.iOggCurSamp;
+  EXPECT_GT(reached, 5);
+  EXPECT_LT(reached, last / 4);
+  EXPECT_EQ(pos.value(), reached);
+
+  // Paused, the slider cannot move the file: it snaps back.
+  x.m.SpBtnPauseClick();
+  pos.setValue(int(reached + 40));
+  EXPECT_EQ(pos.value(), reached);
+  QTest::keyClick(&pos, Qt::Key_PageUp);
+  EXPECT_EQ(pos.value(), reached);
+  x.m.SpBtnPlayClick();  // resumes where it was
+  EXPECT_TRUE(x.m.PlayingA);
+  x.graph.DeliverReports();
+  EXPECT_EQ(x.m.iOggCurSamp, reached);
+
+  // Towards the end: the report of the packet two before the last stops the
+  // player (disabled, not ended), and no later report comes.
+  pull(44100 * 3);
+  x.graph.DeliverReports();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), std::make_pair(last, last - 2));
+  EXPECT_FALSE(ogg.Enabled());
+  EXPECT_FALSE(x.m.PlayingA);
+  EXPECT_EQ(x.m.iOggCurSamp, 0);
+  EXPECT_EQ(pos.value(), 0);
+  EXPECT_TRUE(x.m.Playing());  // the song plays on
+  EXPECT_TRUE(x.Loaded());
+  x.graph.DeliverReports();
+  EXPECT_EQ(seen.back(), std::make_pair(last, last - 2));
+
+  // Pause and Play after the end start the file from its first packet.
+  x.m.SpBtnPauseClick();
+  seen.clear();
+  x.m.SpBtnPlayClick();
+  EXPECT_TRUE(x.m.PlayingA);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().second, 0);
+  EXPECT_TRUE(loud(pull(4800)));
+  x.graph.DeliverReports();
+  EXPECT_GT(pos.value(), 0);
+  EXPECT_LT(pos.value(), reached);
+  x.m.SpBtnStopClick();
+  EXPECT_EQ(pos.value(), 0);
+  EXPECT_FALSE(loud(pull(4800)));
+}
+
 TEST(AudioPanel, LevelFollowsVolumeMuteAndSolo) {
   TPanel x;
   x.Open(x.Wav("song.wav", 480000));
