@@ -19,6 +19,7 @@
 class QBoxLayout;
 class QKeyEvent;
 class QCloseEvent;
+class QTimer;
 class QButtonGroup;
 class QComboBox;
 class QDoubleSpinBox;
@@ -379,6 +380,9 @@ public:
   TLed* ILLedRec = nullptr;
   QString SaveRecDlgFileName;
   std::unique_ptr<TRecordChain> RecChain;
+  // Raises the record meter's reports while the input runs or the gauges
+  // still fall; it rests otherwise.
+  QTimer* RecMeterTimer = nullptr;
   // The properties dialog shown for the record settings (BtnProp pressed
   // with the record hint visible); it sets PropCancel when left with Cancel.
   std::function<void()> ShowRecProperties;

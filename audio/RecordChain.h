@@ -84,6 +84,8 @@ public:
   std::function<void(int channel, double value, double min, double max)> OnMeterValueChange;
   // Raises the meter's reports due now; a UI timer calls it, tests directly.
   void DeliverReports();
+  // The last reports were silence in both channels.
+  bool MeterSilent() const { return fShown[0] <= 0.0 && fShown[1] <= 0.0; }
 
 private:
   struct TLogger {

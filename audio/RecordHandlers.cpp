@@ -76,12 +76,13 @@ void TFormMain::BuildRecorder(QBoxLayout* buttons) {
     RecChain->OnMeterValueChange = [this](int ch, double value, double min, double max) {
       ALPPMRecMeterValueChange(ch, value, min, max);
     };
-    auto* meterTimer = new QTimer(this);
-    meterTimer->setInterval(40);
-    connect(meterTimer, &QTimer::timeout, this, Guarded([this] {
-              if (RecChain) RecChain->DeliverReports();
+    RecMeterTimer = new QTimer(this);
+    RecMeterTimer->setInterval(40);
+    connect(RecMeterTimer, &QTimer::timeout, this, Guarded([this] {
+              if (!RecChain) return;
+              RecChain->DeliverReports();
+              if (!RecChain->InputRunning() && RecChain->MeterSilent()) RecMeterTimer->stop();
             }));
-    meterTimer->start();
   }
 
   connect(SpBtnRec, &QPushButton::clicked, this, Guarded([this] { SpBtnRecClick(); }));
@@ -215,6 +216,7 @@ void TFormMain::StartRecording() {
     return;
   }
   Recording = true;
+  if (RecMeterTimer) RecMeterTimer->start();
 }
 
 void TFormMain::CloseRec() {

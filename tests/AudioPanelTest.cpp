@@ -300,6 +300,35 @@ TEST(AudioPanel, OggFileOnTheWindow) {
   EXPECT_FALSE(loud(pull(4800)));
 }
 
+// Stopped with nothing to show, the report timer rests; a play wakes it, and
+// it rests again once the gauges have fallen to 0.
+TEST(AudioPanel, ReportsRestWhileNothingPlays) {
+  TPanel x;
+  x.graph.DeliverReports();
+  EXPECT_FALSE(x.graph.Reporting());
+  x.Open(x.Wav("song.wav", 480000));
+  x.graph.DeliverReports();
+  EXPECT_FALSE(x.graph.Reporting());
+
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "Stop" : "Pause");
+    x.m.SpBtnPlayClick();  // the second time a resume
+    EXPECT_TRUE(x.graph.Reporting());
+    x.Pull(4800);
+    x.graph.DeliverReports();
+    EXPECT_GT(x.m.GaugeAVol1->Value(), 0);
+    EXPECT_TRUE(x.graph.Reporting());
+    if (stop)
+      x.m.SpBtnStopClick();
+    else
+      x.m.SpBtnPauseClick();
+    x.Pull(48000 * 3);  // the meter falls for three seconds
+    x.graph.DeliverReports();
+    EXPECT_EQ(x.m.GaugeAVol1->Value(), 0);
+    EXPECT_FALSE(x.graph.Reporting());
+  }
+}
+
 TEST(AudioPanel, LevelFollowsVolumeMuteAndSolo) {
   TPanel x;
   x.Open(x.Wav("song.wav", 480000));

@@ -393,9 +393,11 @@ TEST(BackingPlayer, ContentThatCannotBePlayedIsNamedSo) {
     EXPECT_FALSE(c.player->Open(error));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(error, "not a WAV, MP3, WMA or Ogg Vorbis file that can be played");
+    // FFmpeg's own log may come first.
     const std::string prefix = "cantiva: " + c.path.toStdString() + ": ";
-    EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
-    EXPECT_GT(err.size(), prefix.size() + 2) << err;
+    const size_t at = err.find(prefix);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_GT(err.find('\n', at), at + prefix.size() + 2) << err;
   }
 }
 

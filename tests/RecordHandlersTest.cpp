@@ -2,7 +2,10 @@
 #include <sndfile.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -148,6 +151,23 @@ TEST_F(RecordThreadTest, RecordsTheInputInTheChosenFormat) {
     EXPECT_EQ(m.RecChain->Bits(), int(m.iBits));
   }
   EXPECT_TRUE(t.prompts.Messages().isEmpty()) << t.prompts.Messages().join('\n').toStdString();
+}
+
+// The record meter's timer runs with the input and rests once the gauges
+// have shown the finish.
+TEST_F(RecordThreadTest, RecordMeterRestsWithoutARecording) {
+  EXPECT_FALSE(m.RecMeterTimer->isActive());
+  m.SpBtnPlayClick();
+  Rec(QStringLiteral("meter"));
+  EXPECT_TRUE(m.RecMeterTimer->isActive());
+  ASSERT_TRUE(t.audio.Capture(4800));
+  m.SpBtnStopClick();
+  QElapsedTimer waited;
+  waited.start();
+  while (m.RecMeterTimer->isActive() && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(m.RecMeterTimer->isActive());
+  EXPECT_EQ(m.GaugeRecVol1->Value(), 0);
 }
 
 TEST_F(RecordThreadTest, RecWhilePlayingStartsAtOnceAndThePanelButtonFinishesIt) {
