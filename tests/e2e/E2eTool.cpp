@@ -183,9 +183,9 @@ int Record(const QString& path, double seconds) {
               qPrintable(chain.DeviceName()), secs(t1 - t0), secs(t2 - t1), secs(t3 - t2), length,
               chain.SecondsLost() * 1000.0);
   if (chain.FramesLost() != 0) return Fail("the recording lost input");
-  // The file holds what came while the stream ran, less what was still on
-  // its way at the stop: at most one of the source's blocks (2 s).
-  if (length > secs(t3 - t0) + 0.1 || length < secs(t2 - t1) - 2.5)
+  // The file holds what came while the stream ran, give or take one of the
+  // source's blocks (2 s): one it held at the start, one on its way at the stop.
+  if (length > secs(t3 - t0) + 2.5 || length < secs(t2 - t1) - 2.5)
     return Fail("the file's length does not match the time recorded");
   return 0;
 }

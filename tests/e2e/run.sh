@@ -159,7 +159,7 @@ rc=$?
 echo "== a recording from a source that sends large blocks"
 if pactl load-module module-sine-source source_name=sine rate=48000 frequency=997 >"$tmp/sine.log" 2>&1; then
   pactl set-default-source sine
-  "$tool" record "$tmp/take.wav" 10 || fail "the recording lost input"
+  "$tool" record "$tmp/take.wav" 10 || fail "the recording lost input or its length is wrong"
   "$tool" check-sine "$tmp/take.wav" 997 7 || fail "the recording is not the whole sine"
 else
   echo "recording part skipped: PulseAudio has no sine source ($(tail -1 "$tmp/sine.log"))"
