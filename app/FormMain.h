@@ -19,6 +19,7 @@
 class QBoxLayout;
 class QKeyEvent;
 class QCloseEvent;
+class QTimer;
 class QButtonGroup;
 class QComboBox;
 class QDoubleSpinBox;
@@ -293,7 +294,9 @@ public:
   // Steps of the transport that belong to the backing file and recording.
   bool RecordFileInPlayer() const;
   void StartArmedRecording();
-  void StartPlayers();
+  // A failure's text is returned, for Play to show once the transport
+  // shows its state.
+  QString StartPlayers();
   void PausePlayers();
   void StopPlayers();
   bool RecordingRunning() const;
@@ -372,8 +375,10 @@ public:
   void UnwireAudioGraph();
   // AVol to both inputs of the backing file's mixer.
   void ApplyAVol();
-  // A backing file that cannot be opened or decoded: reported and unloaded.
+  // A backing file that cannot be opened or decoded: reported and unloaded;
+  // UnloadFailedBackingFile only unloads and returns the text to show.
   void BackingFileFailed(const QString& error);
+  QString UnloadFailedBackingFile(const QString& error);
   // The position slider and the play gauges to 0, the record gauges too.
   void ResetAudioDisplays(bool withRecord);
   // Recording: the Rec button and its LED, the record file's save dialog,
@@ -382,6 +387,9 @@ public:
   TLed* ILLedRec = nullptr;
   QString SaveRecDlgFileName;
   std::unique_ptr<TRecordChain> RecChain;
+  // Raises the record meter's reports while the input runs or the gauges
+  // still fall; it rests otherwise.
+  QTimer* RecMeterTimer = nullptr;
   // The properties dialog shown for the record settings (BtnProp pressed
   // with the record hint visible); it sets PropCancel when left with Cancel.
   std::function<void()> ShowRecProperties;

@@ -64,6 +64,9 @@ TFormAudio::TFormAudio(TFormMain* main) : QDialog(main), fMain(main) {
   TrackBarPlayPos = new QSlider(Qt::Horizontal);
   TrackBarPlayPos->setObjectName(QStringLiteral("TrackBarPlayPos"));
   TrackBarPlayPos->setRange(0, 0);
+  // A click in the groove or Page Up/Down moves about a second; the file's
+  // own rate sets it once a file is loaded.
+  TrackBarPlayPos->setPageStep(48000);
   SpBtnMuteA = new TMixButton(TMixImage::MuteOff);
   SpBtnMuteA->setObjectName(QStringLiteral("SpBtnMuteA"));
   SpBtnMuteA->setToolTip(QStringLiteral("Mute"));

@@ -56,6 +56,10 @@ public:
   bool TrackBarAVolKeyDown(int key);
   bool TrackBarRecVolKeyDown(int key);
   void TrackBarPlayPosChange();
+  // The program's own moves of the position slider (reports, resets); a
+  // move by the user is measured from the last of them, not from where the
+  // player has got to since.
+  void ShowPlayPos(int value, int max = -1);
   void SpBtnMuteAClick();
   void SpBtnSoloAClick();
   void SpBtnCloseRecClick();
@@ -65,6 +69,7 @@ protected:
 
 private:
   TFormMain* fMain;
+  int64_t fShownPlayPos = 0;
 };
 
 }  // namespace cantiva

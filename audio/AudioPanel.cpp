@@ -50,7 +50,7 @@ void TFormMain::SpBtnAudioClick() {
 }
 
 void TFormMain::ResetAudioDisplays(bool withRecord) {
-  if (FormAudio) FormAudio->TrackBarPlayPos->setValue(0);
+  if (FormAudio) FormAudio->ShowPlayPos(0);
   GaugeAVol1->SetValue(0);
   GaugeAVol2->SetValue(0);
   if (withRecord) {
@@ -97,24 +97,26 @@ void TFormMain::ApplyAVol() {
 }
 
 void TFormMain::BackingFileFailed(const QString& error) {
+  Svc.prompts->Message(UnloadFailedBackingFile(error));
+}
+
+QString TFormMain::UnloadFailedBackingFile(const QString& error) {
   // The file cannot be played: unload it, so nothing is left half-open
   // while the box is up, and say why; a song that plays goes on without it.
   const QString name = QFileInfo(sOrigFile).fileName();
   WillOpenA = false;
   if (FormAudio) FormAudio->SpBtnCloseAClick();
-  Svc.prompts->Message(name.isEmpty() ? error : name + QStringLiteral(": ") + error);
+  return name.isEmpty() ? error : name + QStringLiteral(": ") + error;
 }
 
 void TFormMain::ALDSAudioPlayerProgress(int64_t, int64_t endSample, int64_t currentSample) {
   if (!FormAudio) return;
-  FormAudio->TrackBarPlayPos->setMaximum(SliderInt(endSample));
-  FormAudio->TrackBarPlayPos->setValue(SliderInt(currentSample));
+  FormAudio->ShowPlayPos(SliderInt(currentSample), SliderInt(endSample));
 }
 
 void TFormMain::ALOggPlayerProgress(int64_t, int64_t endSample, int64_t currentSample) {
   if (FormAudio) {
-    FormAudio->TrackBarPlayPos->setMaximum(SliderInt(endSample));
-    FormAudio->TrackBarPlayPos->setValue(PlayingA || Paused ? SliderInt(currentSample) : 0);
+    FormAudio->ShowPlayPos(PlayingA || Paused ? SliderInt(currentSample) : 0, SliderInt(endSample));
   }
   iOggCurSamp = currentSample;
   iOggSampCnt = static_cast<uint32_t>(endSample);
@@ -240,7 +242,7 @@ void TFormAudio::SpBtnCloseAClick() {
   s.sOrigFile.clear();
   s.sExt1.clear();
   LblPlayFile->clear();
-  TrackBarPlayPos->setValue(0);
+  ShowPlayPos(0);
   if (s.WillOpenA) {
     s.WillOpenA = false;
     s.sOrigFile = s.sNewAFile;
@@ -280,6 +282,7 @@ void TFormAudio::ConvertToOpen() {
     return;
   }
   s.PlayingA = true;
+  if (*kind == TBackingKind::File) TrackBarPlayPos->setPageStep(std::max(1, player.FileRate()));
   LblPlayFile->setText(QFileInfo(s.sOrigFile).fileName());
   fMain->Svc.waits->Wait(200);
   if (*kind == TBackingKind::File)
@@ -334,18 +337,23 @@ void TFormAudio::TrackBarPlayPosChange() {
   TPlayGraph* g = fMain->Svc.playGraph;
   if (!g) return;
   // An Ogg file cannot be moved.
-  if (g->OggPlayer().Paused()) TrackBarPlayPos->setValue(SliderInt(fMain->iOggCurSamp));
+  if (g->OggPlayer().Paused()) ShowPlayPos(SliderInt(fMain->iOggCurSamp));
   TBackingPlayer& file = g->FilePlayer();
   if (file.FileName().isEmpty()) return;
+  // Measured from the position last shown: the player has played on since
+  // it was reported, and a small move must not pull it back.
   const int64_t value = TrackBarPlayPos->value();
-  if (value < file.CurrentSample() - SeekTolerance) {
+  if (value < fShownPlayPos - SeekTolerance || value > fShownPlayPos + SeekTolerance) {
+    fShownPlayPos = value;
     file.SetCurrentSample(value);
     g->Flush();
   }
-  if (value > file.CurrentSample() + SeekTolerance) {
-    file.SetCurrentSample(value);
-    g->Flush();
-  }
+}
+
+void TFormAudio::ShowPlayPos(int value, int max) {
+  fShownPlayPos = value;
+  if (max >= 0) TrackBarPlayPos->setMaximum(max);
+  TrackBarPlayPos->setValue(value);
 }
 
 void TFormAudio::SpBtnCloseRecClick() { fMain->CloseRec(); }

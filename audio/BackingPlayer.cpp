@@ -285,6 +285,7 @@ bool TBackingPlayer::Start(QString& error) {
   p.paused = false;
   p.lastReported = -1;
   p.run.store(true);
+  if (OnActive) OnActive();
   if (fKind == TBackingKind::Ogg) {
     // The first report, carrying the stream's last packet, comes at once.
     p.lastReported = 0;
@@ -317,6 +318,7 @@ void TBackingPlayer::Pause() {
 
 void TBackingPlayer::Resume() {
   if (!fImpl->paused) return;
+  if (OnActive) OnActive();
   fImpl->paused = false;
   fImpl->run.store(true);
 }

@@ -45,6 +45,8 @@ public:
   // A file that cannot be read or decoded while playing; the player has
   // stopped (no OnStop follows). Open and Start give their errors directly.
   std::function<void(const QString& error)> OnError;
+  // A play begins or goes on (Start, Resume): reports are on their way.
+  std::function<void()> OnActive;
 
   void SetFileName(const QString& path);
   QString FileName() const;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -25,6 +26,23 @@ QString AvError(int code) {
 // A packet after a run of this many that the decoder refuses ends the play
 // with an error; single damaged packets are skipped, as players do.
 constexpr int kMaxBadPackets = 32;
+
+// What the user is told about a file whose content cannot be played (not
+// audio, or not the kind its extension says); the library's own words,
+// such as "Invalid data found when processing input", go to stderr.
+const QString kNotPlayable = QStringLiteral("not a WAV, MP3, WMA or Ogg Vorbis file that can be played");
+
+bool NotPlayable(const QString& path, const QString& why, QString& error) {
+  std::fprintf(stderr, "cantiva: %s: %s\n", qPrintable(path), qPrintable(why));
+  error = kNotPlayable;
+  return false;
+}
+
+// Errors of the system rather than of the file's content keep their text.
+bool SystemError(int code) {
+  return code == AVERROR(EACCES) || code == AVERROR(EPERM) || code == AVERROR(EIO) ||
+         code == AVERROR(ENOMEM) || code == AVERROR(EMFILE) || code == AVERROR(ENFILE);
+}
 
 }  // namespace
 
@@ -98,34 +116,27 @@ bool TMediaFile::OpenContexts(const QString& path, QString& error) {
   int rc = avformat_open_input(&c.fmt, url.constData(), nullptr, &options);
   av_dict_free(&options);
   if (rc < 0) {
+    if (!SystemError(rc)) return NotPlayable(path, AvError(rc), error);
     error = QStringLiteral("The audio file cannot be opened: %1").arg(AvError(rc));
     return false;
   }
   if ((rc = avformat_find_stream_info(c.fmt, nullptr)) < 0) {
+    if (!SystemError(rc)) return NotPlayable(path, AvError(rc), error);
     error = QStringLiteral("The audio file cannot be read: %1").arg(AvError(rc));
     return false;
   }
   const AVCodec* codec = nullptr;
   c.stream = av_find_best_stream(c.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-  if (c.stream < 0 || !codec) {
-    error = QStringLiteral("The audio file holds no sound that can be decoded.");
-    return false;
-  }
-  if (fKind == TBackingKind::Ogg && c.Stream()->codecpar->codec_id != AV_CODEC_ID_VORBIS) {
-    error = QStringLiteral("The Ogg file holds no Vorbis sound.");
-    return false;
-  }
+  if (c.stream < 0 || !codec)
+    return NotPlayable(path, QStringLiteral("no sound that can be decoded"), error);
+  if (fKind == TBackingKind::Ogg && c.Stream()->codecpar->codec_id != AV_CODEC_ID_VORBIS)
+    return NotPlayable(path, QStringLiteral("the Ogg file holds no Vorbis sound"), error);
   c.dec = avcodec_alloc_context3(codec);
   if (!c.dec || avcodec_parameters_to_context(c.dec, c.Stream()->codecpar) < 0 ||
-      (rc = avcodec_open2(c.dec, codec, nullptr)) < 0) {
-    error = QStringLiteral("The audio decoder cannot be opened: %1").arg(AvError(rc));
-    return false;
-  }
+      (rc = avcodec_open2(c.dec, codec, nullptr)) < 0)
+    return NotPlayable(path, QStringLiteral("the decoder cannot be opened: %1").arg(AvError(rc)), error);
   fFileRate = c.dec->sample_rate;
-  if (fFileRate <= 0) {
-    error = QStringLiteral("The audio file has no sample rate.");
-    return false;
-  }
+  if (fFileRate <= 0) return NotPlayable(path, QStringLiteral("no sample rate"), error);
   return MakeResampler(error);
 }
 
@@ -140,6 +151,12 @@ bool TMediaFile::MakeResampler(QString& error) {
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   int rc = swr_alloc_set_opts2(&c.swr, &stereo, AV_SAMPLE_FMT_FLT, fOutRate, &in, c.dec->sample_fmt,
                                fFileRate, 0, nullptr);
+  if (rc >= 0 && in.nb_channels == 1) {
+    // Mono goes to both channels at its own level, as a stereo file of the
+    // same sound plays; the resampler's own mix would lower it by 3 dB.
+    const double toBoth[2] = {1.0, 1.0};
+    rc = swr_set_matrix(c.swr, toBoth, 1);
+  }
   av_channel_layout_uninit(&in);
   if (rc >= 0) rc = swr_init(c.swr);
   if (rc < 0) {
@@ -165,6 +182,7 @@ bool TMediaFile::Measure(QString& error) {
     const int rc = av_read_frame(c.fmt, c.pkt);
     if (rc == AVERROR_EOF) break;
     if (rc < 0) {
+      if (!SystemError(rc)) return NotPlayable(fPath, AvError(rc), error);
       error = QStringLiteral("The audio file cannot be read: %1").arg(AvError(rc));
       return false;
     }
@@ -286,10 +304,7 @@ bool TMediaFile::DecodeNext(const TSink& sink, bool& eof, QString& error) {
       const int sent = avcodec_send_packet(c.dec, c.pkt);
       av_packet_unref(c.pkt);
       if (sent < 0 && sent != AVERROR(EAGAIN)) {
-        if (++c.badPackets > kMaxBadPackets) {
-          error = QStringLiteral("The audio file cannot be decoded: %1").arg(AvError(sent));
-          return false;
-        }
+        if (++c.badPackets > kMaxBadPackets) return NotPlayable(fPath, AvError(sent), error);
         return true;
       }
       c.badPackets = 0;
@@ -302,10 +317,7 @@ bool TMediaFile::DecodeNext(const TSink& sink, bool& eof, QString& error) {
     if (rc == AVERROR(EAGAIN)) return true;
     if (rc == AVERROR_EOF) break;
     if (rc < 0) {
-      if (++c.badPackets > kMaxBadPackets) {
-        error = QStringLiteral("The audio file cannot be decoded: %1").arg(AvError(rc));
-        return false;
-      }
+      if (++c.badPackets > kMaxBadPackets) return NotPlayable(fPath, AvError(rc), error);
       return true;
     }
     const bool ok = Emit(sink, c.frame, error);

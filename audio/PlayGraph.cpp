@@ -24,6 +24,12 @@ TPlayGraph::TPlayGraph(TAudioEngine& engine) : fEngine(engine), fDsp(std::make_u
   fEngine.AddSource(*this, TAudioStage::BeforePlayTap);
   fReportTimer.setInterval(40);
   QObject::connect(&fReportTimer, &QTimer::timeout, [this] { DeliverReports(); });
+  // The timer runs only while a play or a falling meter has something to
+  // report; a player that starts wakes it.
+  for (TBackingPlayer* p : {&fFile, &fOgg})
+    p->OnActive = [this] {
+      if (!fReportTimer.isActive()) fReportTimer.start();
+    };
   fReportTimer.start();
 }
 
@@ -59,7 +65,11 @@ void TPlayGraph::DeliverReports() {
     fDsp->reported[size_t(ch)] = value;
     if (OnPlayMeterValueChange) OnPlayMeterValueChange(ch, value, 0.0, kMeterFullScale);
   }
+  const bool silent = fDsp->reported[0] == 0.0 && fDsp->reported[1] == 0.0;
+  if (silent && !fFile.Playing() && !fOgg.Playing()) fReportTimer.stop();
 }
+
+bool TPlayGraph::Reporting() const { return fReportTimer.isActive(); }
 
 void TPlayGraph::Prepare(const TAudioStreamInfo& info) {
   fDsp->scratch.assign(size_t(info.framesPerBuffer) * kAudioChannels, 0.0f);

@@ -66,6 +66,8 @@ public:
   // Raises the players' and the meter's reports due now. A timer on the UI
   // thread calls it every 40 ms; tests call it directly.
   void DeliverReports();
+  // Whether the report timer runs (it rests while nothing plays or falls).
+  bool Reporting() const;
 
 private:
   void Prepare(const TAudioStreamInfo& info) override;

@@ -27,6 +27,9 @@ bool TRecordChain::StartInput(QString& error) {
   auto stream = fBackend.OpenCapture(fDevice, format, *this, error);
   if (!stream) return false;
 
+  fWriter.SetRingSeconds(RingSecondsFor(stream->Info()));
+  fInputLost.store(0);
+  fWritingRate = fRate;
   // The Ogg writer records only through its encoder.
   const TLogger& wave = fLogger[Index(TRecordFormat::Wave)];
   const TLogger& ogg = fLogger[Index(TRecordFormat::OggVorbis)];
@@ -98,6 +101,25 @@ void TRecordChain::FinishFile(QString& error) {
   fWriter.Finish(error);
 }
 
+double TRecordChain::RingSecondsFor(const TAudioStreamInfo& capture) {
+  const double block = capture.inputLatency +
+                       (capture.sampleRate > 0 ? double(capture.framesPerBuffer) / capture.sampleRate : 0.0);
+  return std::max(kMinRingSeconds, 4.0 * block);
+}
+
+uint64_t TRecordChain::FramesLost() const {
+  return fWriter.FramesDropped() + fInputLost.load(std::memory_order_relaxed);
+}
+
+double TRecordChain::SecondsLost() const {
+  return fWritingRate > 0 ? double(FramesLost()) / fWritingRate : 0.0;
+}
+
+void TRecordChain::CaptureLost(int64_t frames) {
+  if (frames > 0 && fToWriter.load(std::memory_order_acquire))
+    fInputLost.fetch_add(uint64_t(frames), std::memory_order_relaxed);
+}
+
 void TRecordChain::DeliverReports() {
   const double gain = Gain();
   for (int ch = 0; ch < 2; ++ch) {
@@ -110,20 +132,24 @@ void TRecordChain::DeliverReports() {
 }
 
 void TRecordChain::CaptureAudio(const float* in, int frames, int channels) {
+  const bool toWriter = fToWriter.load(std::memory_order_acquire);
+  if (channels == kAudioChannels) {
+    // A block goes to the writer's queue whole, however large the device's.
+    fMeter.Process(in, frames);
+    if (toWriter) fWriter.Write(in, frames);
+    frames = 0;
+  }
   while (frames > 0) {
     const int n = std::min(frames, kChunkFrames);
-    const float* stereo = in;
-    if (channels != kAudioChannels) {
-      // Mono input goes to both channels; any other count keeps its first two.
-      for (int i = 0; i < n; ++i) {
-        const float* frame = in + size_t(i) * channels;
-        fStereo[2 * size_t(i)] = frame[0];
-        fStereo[2 * size_t(i) + 1] = channels > 1 ? frame[1] : frame[0];
-      }
-      stereo = fStereo.data();
+    // Mono input goes to both channels; any other count keeps its first two.
+    for (int i = 0; i < n; ++i) {
+      const float* frame = in + size_t(i) * channels;
+      fStereo[2 * size_t(i)] = frame[0];
+      fStereo[2 * size_t(i) + 1] = channels > 1 ? frame[1] : frame[0];
     }
+    const float* stereo = fStereo.data();
     fMeter.Process(stereo, n);
-    if (fToWriter.load(std::memory_order_acquire)) fWriter.Write(stereo, n);
+    if (toWriter) fWriter.Write(stereo, n);
     in += size_t(n) * channels;
     frames -= n;
   }

@@ -69,12 +69,23 @@ public:
   // The file being written; empty when none.
   QString WritingFile() const { return fWriter.FileName(); }
   uint64_t FramesWritten() const { return fWriter.FramesWritten(); }
+  // Input of the recording since its start that is not in the file: lost by
+  // the device (an overflow) or by the writer falling behind. Kept after the
+  // finish until the next start.
+  uint64_t FramesLost() const;
+  double SecondsLost() const;
+  // How much input the writer's queue holds; a device that delivers larger
+  // blocks gets a queue of several of them.
+  static constexpr double kMinRingSeconds = 10.0;
+  static double RingSecondsFor(const TAudioStreamInfo& capture);
 
   // (channel, value, min, max) on the UI thread when a peak changes;
   // value and max in 0..kMeterFullScale, min 0. Half-life 100 ms.
   std::function<void(int channel, double value, double min, double max)> OnMeterValueChange;
   // Raises the meter's reports due now; a UI timer calls it, tests directly.
   void DeliverReports();
+  // The last reports were silence in both channels.
+  bool MeterSilent() const { return fShown[0] <= 0.0 && fShown[1] <= 0.0; }
 
 private:
   struct TLogger {
@@ -83,6 +94,7 @@ private:
   };
   static int Index(TRecordFormat f) { return f == TRecordFormat::OggVorbis ? 1 : 0; }
   void CaptureAudio(const float* in, int frames, int channels) override;
+  void CaptureLost(int64_t frames) override;
   void FinishFile(QString& error);
 
   IAudioBackend& fBackend;
@@ -97,6 +109,8 @@ private:
 
   // Audio thread, between StartInput and DisableInput.
   std::atomic<bool> fToWriter{false};
+  std::atomic<uint64_t> fInputLost{0};  // frames the device lost while writing
+  int fWritingRate = 0;                 // UI thread: the rate of the last file
   std::atomic<double> fGain{1.0};
   TPeakMeter fMeter;
   std::vector<float> fStereo;  // a mono input doubled, allocated before the start

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstdio>
 
 #include "app/FormMain.h"
@@ -39,6 +40,13 @@ QString DialogFilter(const QString& filter) {
          QStringLiteral(")");
 }
 
+// What the finish says when input did not reach the file; empty when all did.
+QString LossText(double seconds) {
+  if (seconds <= 0.0) return {};
+  return QStringLiteral("The recording lost %1 ms of input")
+      .arg(qint64(std::ceil(seconds * 1000.0 - 1e-9)));
+}
+
 template <class W>
 W* RecNamed(W* w, const char* name) {
   w->setObjectName(QString::fromLatin1(name));
@@ -67,12 +75,13 @@ void TFormMain::BuildRecorder(QBoxLayout* buttons) {
     RecChain->OnMeterValueChange = [this](int ch, double value, double min, double max) {
       ALPPMRecMeterValueChange(ch, value, min, max);
     };
-    auto* meterTimer = new QTimer(this);
-    meterTimer->setInterval(40);
-    connect(meterTimer, &QTimer::timeout, this, Guarded([this] {
-              if (RecChain) RecChain->DeliverReports();
+    RecMeterTimer = new QTimer(this);
+    RecMeterTimer->setInterval(40);
+    connect(RecMeterTimer, &QTimer::timeout, this, Guarded([this] {
+              if (!RecChain) return;
+              RecChain->DeliverReports();
+              if (!RecChain->InputRunning() && RecChain->MeterSilent()) RecMeterTimer->stop();
             }));
-    meterTimer->start();
   }
 
   connect(SpBtnRec, &QPushButton::clicked, this, Guarded([this] { SpBtnRecClick(); }));
@@ -206,6 +215,7 @@ void TFormMain::StartRecording() {
     return;
   }
   Recording = true;
+  if (RecMeterTimer) RecMeterTimer->start();
 }
 
 void TFormMain::CloseRec() {
@@ -253,6 +263,7 @@ void TFormMain::CloseRec() {
     QString e;
     if (!c.LoggerFileName(f).isEmpty() && !c.CloseLogger(f, e)) error = e;
   }
+  const QString lost = LossText(c.SecondsLost());
   Svc.waits->Wait(50);
   c.SetLoggerEnabled(kWave, false);
   c.SetLoggerEnabled(kOgg, false);
@@ -272,6 +283,8 @@ void TFormMain::CloseRec() {
   ClosingRec = false;
   if (!error.isEmpty())
     Svc.prompts->Message(QStringLiteral("The record file could not be completed: ") + error);
+  // The file keeps what arrived; the user learns that it is not all.
+  if (!lost.isEmpty()) Svc.prompts->Message(lost);
 
   // What waited for the recording to end.
   if (WillCloseApp) SpBtnStopClick();
@@ -303,6 +316,8 @@ void TFormMain::FinishRecordingNow() {
       std::fprintf(stderr, "cantiva: the record file could not be completed: %s\n",
                    qPrintable(error));
   }
+  const QString lost = LossText(RecChain->SecondsLost());
+  if (!lost.isEmpty()) std::fprintf(stderr, "cantiva: %s\n", qPrintable(lost));
 }
 
 void TFormMain::CBoxRecChange() {

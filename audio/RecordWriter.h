@@ -69,6 +69,12 @@ public:
   // the number of frames queued.
   int Write(const float* samples, int frames);
 
+  // The queue's length for files opened from now on.
+  void SetRingSeconds(double seconds) { fRingSeconds = seconds; }
+  double RingSeconds() const { return fRingSeconds; }
+  // Frames the queue of the open (or last) file holds.
+  size_t RingFrames() const { return fRing ? fRing->Capacity() / size_t(fSettings.Channels) : 0; }
+
   uint64_t FramesWritten() const { return fFramesWritten.load(std::memory_order_acquire); }
   uint64_t FramesDropped() const { return fFramesDropped.load(std::memory_order_relaxed); }
 
@@ -79,7 +85,7 @@ private:
   void WriteSpan(const float* samples, size_t frames);
   void UpdateHeader();
 
-  const double fRingSeconds;
+  double fRingSeconds;
   const std::chrono::milliseconds fHeaderInterval;
   TRecordSettings fSettings;
   QString fPath;

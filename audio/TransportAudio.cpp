@@ -25,8 +25,9 @@ bool TFormMain::RecordFileInPlayer() const {
          SameFile(sRecFileName, g.OggPlayer().FileName());
 }
 
-void TFormMain::StartPlayers() {
-  if (!Svc.playGraph) return;
+QString TFormMain::StartPlayers() {
+  QString failed;
+  if (!Svc.playGraph) return failed;
   TPlayGraph& g = *Svc.playGraph;
   for (TBackingKind kind : {TBackingKind::File, TBackingKind::Ogg}) {
     TBackingPlayer& p = g.Player(kind);
@@ -44,12 +45,13 @@ void TFormMain::StartPlayers() {
       QString error;
       if (!p.Start(error)) {
         // The song plays on without the file.
-        BackingFileFailed(error);
+        failed = UnloadFailedBackingFile(error);
         continue;
       }
     }
     PlayingA = true;
   }
+  return failed;
 }
 
 void TFormMain::PausePlayers() {

@@ -139,14 +139,26 @@ public:
   QString Device() const { return fDevice; }
   TCaptureFormat Format() const { return fFormat; }
 
-  // Whole buffers and a last partial one; with the backend's lock held.
-  void Deliver(int frames) {
+  // Whole buffers and a last partial one, or one block; with the backend's
+  // lock held.
+  void Deliver(int frames, bool oneBlock) {
+    if (fLost > 0) {
+      fSink.CaptureLost(fLost);
+      fLost = 0;
+    }
+    const int most = oneBlock ? std::max(frames, 1) : fFormat.framesPerBuffer;
+    if (fBuffer.size() < size_t(most) * size_t(fFormat.channels))
+      fBuffer.resize(size_t(most) * size_t(fFormat.channels));
     while (frames > 0) {
-      const int n = std::min(frames, fFormat.framesPerBuffer);
+      const int n = std::min(frames, most);
       Fill(n);
       fSink.CaptureAudio(fBuffer.data(), n, fFormat.channels);
       frames -= n;
     }
+  }
+  void Lose(int frames) {
+    fFrame += frames;
+    fLost += frames;
   }
 
 private:
@@ -181,6 +193,7 @@ private:
   TAudioStreamInfo fInfo;
   bool fStarted = false;
   int64_t fFrame = 0;
+  int64_t fLost = 0;  // frames lost since the last delivery
   std::atomic<bool> fQuit{false};
   std::thread fThread;
   std::vector<float> fBuffer;
@@ -229,10 +242,17 @@ void TNullAudioBackend::SetCaptureSignal(double frequency, float peak) {
   fSignalPeak = peak;
 }
 
-bool TNullAudioBackend::Capture(int frames) {
+bool TNullAudioBackend::Capture(int frames, bool oneBlock) {
   std::lock_guard lock(fLock);
   if (!fCaptureStream || fCaptureStream->RealTime()) return false;
-  if (frames > 0) fCaptureStream->Deliver(frames);
+  if (frames > 0) fCaptureStream->Deliver(frames, oneBlock);
+  return true;
+}
+
+bool TNullAudioBackend::LoseCapture(int frames) {
+  std::lock_guard lock(fLock);
+  if (!fCaptureStream || fCaptureStream->RealTime()) return false;
+  if (frames > 0) fCaptureStream->Lose(frames);
   return true;
 }
 

@@ -23,6 +23,7 @@ struct TAudioStreamInfo {
   int sampleRate = 48000;
   int framesPerBuffer = 256;   // the largest buffer the renderer is asked for
   double outputLatency = 0.0;  // seconds from a callback to its buffer's first frame at the DAC
+  double inputLatency = 0.0;   // capture: seconds of input the device may hold before a callback
 };
 
 // Times of one buffer on the steady clock: when the callback was called and
@@ -50,11 +51,14 @@ public:
 };
 
 // Called on a capture stream's audio thread with frames x channels
-// interleaved samples of the input.
+// interleaved samples of the input. CaptureLost comes before the buffer that
+// follows input the device could not deliver (an overflow), with an estimate
+// of the frames lost, at least one.
 class IAudioCapture {
 public:
   virtual ~IAudioCapture() = default;
   virtual void CaptureAudio(const float* in, int frames, int channels) = 0;
+  virtual void CaptureLost(int64_t frames) { (void)frames; }
 };
 
 struct TCaptureFormat {
@@ -106,9 +110,13 @@ public:
   std::unique_ptr<IAudioStream> OpenCapture(const QString& device, const TCaptureFormat& format,
                                             IAudioCapture& sink, QString& error) override;
   void SetCaptureSignal(double frequency, float peak);
-  // Delivers frames of input to the started capture stream; false when none
-  // runs. Not for real-time streams.
-  bool Capture(int frames);
+  // Delivers frames of input to the started capture stream, in buffers of
+  // its format or, with oneBlock, in a single call (as a source that sends
+  // large blocks does); false when none runs. Not for real-time streams.
+  bool Capture(int frames, bool oneBlock = false);
+  // The input runs on for frames that never reach the stream: the next
+  // delivery reports them lost and its sine continues where the input is.
+  bool LoseCapture(int frames);
   // The started capture stream's device and format; empty name when none runs.
   QString CaptureDevice() const;
   TCaptureFormat CaptureFormat() const;

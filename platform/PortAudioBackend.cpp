@@ -1,6 +1,7 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "platform/AudioBackend.h"
@@ -184,11 +185,13 @@ public:
       error = PaText(err);
       return false;
     }
+    if (const PaStreamInfo* info = Pa_GetStreamInfo(fStream)) fInfo.inputLatency = info->inputLatency;
     return true;
   }
 
   bool Start(QString& error) override {
     if (Pa_IsStreamActive(fStream) == 1) return true;
+    fNextAdc = 0.0;  // no callback runs while stopped
     const PaError err = Pa_StartStream(fStream);
     if (err != paNoError) {
       error = PaText(err);
@@ -205,8 +208,19 @@ public:
 
 private:
   static int Callback(const void* input, void*, unsigned long frames,
-                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+                      const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags flags,
+                      void* user) {
     auto* self = static_cast<TPortAudioCapture*>(user);
+    const double adc = timeInfo ? timeInfo->inputBufferAdcTime : 0.0;
+    if (flags & paInputOverflow) {
+      // PortAudio says only that input was lost; the gap in the ADC times
+      // tells how much, else one buffer is counted.
+      int64_t lost = 0;
+      if (self->fNextAdc > 0.0 && adc > 0.0)
+        lost = int64_t(std::llround((adc - self->fNextAdc) * self->fInfo.sampleRate));
+      self->fSink.CaptureLost(lost > 0 ? lost : int64_t(frames));
+    }
+    if (adc > 0.0) self->fNextAdc = adc + double(frames) / self->fInfo.sampleRate;
     if (input) self->fSink.CaptureAudio(static_cast<const float*>(input), int(frames), self->fChannels);
     return paContinue;
   }
@@ -215,6 +229,7 @@ private:
   IAudioCapture& fSink;
   TAudioStreamInfo fInfo;
   int fChannels = kAudioChannels;
+  double fNextAdc = 0.0;  // audio thread: the ADC time the next buffer should have
 };
 
 class TPortAudioBackend final : public IAudioBackend {

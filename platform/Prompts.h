@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -33,7 +34,12 @@ public:
     QString text;
   };
 
-  void Message(const QString& text) override { fShown.push_back({Shown::Message, text}); }
+  void Message(const QString& text) override {
+    fShown.push_back({Shown::Message, text});
+    if (OnMessage) OnMessage(text);
+  }
+  // Called as each message box is shown, to look at the window then.
+  std::function<void(const QString&)> OnMessage;
   void Notification(const QString& title) override {
     fShown.push_back({Shown::Notification, title});
   }

@@ -193,10 +193,12 @@ void TFormMain::SpBtnPlayClick() {
   Paused = false;
   TimerClock->SetEnabled(true);
   if (!sRecFileName.isEmpty() && !Recording) StartArmedRecording();
-  StartPlayers();
+  const QString failed = StartPlayers();
   ProjChange = changed;
   ShowState(TShown::Playing);
   ILLedPlay->update();
+  // The transport already shows that the song plays on without the file.
+  if (!failed.isEmpty()) Svc.prompts->Message(failed);
 }
 
 void TFormMain::SpBtnPauseClick() {

@@ -15,10 +15,10 @@ extern "C" {
 
 namespace cantiva::test {
 
-bool WriteFrameWav(const QString& path, int64_t frames, int rate) {
+bool WriteFrameWav(const QString& path, int64_t frames, int rate, int channels) {
   SF_INFO info{};
   info.samplerate = rate;
-  info.channels = 2;
+  info.channels = channels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
   if (!f) return false;
@@ -26,6 +26,10 @@ bool WriteFrameWav(const QString& path, int64_t frames, int rate) {
   for (int64_t done = 0; done < frames;) {
     const int64_t n = std::min<int64_t>(4096, frames - done);
     for (int64_t i = 0; i < n; ++i) {
+      if (channels == 1) {
+        buf[size_t(i)] = FrameValue(done + i);
+        continue;
+      }
       buf[size_t(2 * i)] = FrameValue(done + i);
       buf[size_t(2 * i + 1)] = -FrameValue(done + i);
     }

@@ -5,8 +5,8 @@
 namespace cantiva::test {
 
 // A stereo 32-bit float WAV file whose samples tell their frame number:
-// left = FrameValue(n), right = -FrameValue(n).
-bool WriteFrameWav(const QString& path, int64_t frames, int rate = 48000);
+// left = FrameValue(n), right = -FrameValue(n); mono: FrameValue(n).
+bool WriteFrameWav(const QString& path, int64_t frames, int rate = 48000, int channels = 2);
 constexpr float FrameValue(int64_t frame) { return float(frame) / 131072.0f; }
 
 // A compressed file made with FFmpeg's encoders: "mp3" (libmp3lame), "wma"

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QSlider>
+#include <QTest>
 #include <cmath>
 
 #include "app/LevelGauge.h"
@@ -175,6 +176,161 @@ TEST(AudioPanel, PlayPauseSeekAndStopMoveThePlayer) {
   x.m.SpBtnStopClick();
 }
 
+// The player has played on since its last report; a small move of the
+// slider (an arrow key) leaves it there, a page step (a click in the
+// groove, Page Up/Down) moves it by a second of the file.
+TEST(AudioPanel, PositionSliderSeeksOnlyWhereTheUserAsks) {
+  TPanel x;
+  x.Open(x.Wav("song.wav", 480000));
+  QSlider& pos = *x.a.TrackBarPlayPos;
+  EXPECT_EQ(pos.pageStep(), 48000);
+  x.m.SpBtnPlayClick();
+  x.Pull(4096);
+  x.graph.DeliverReports();
+  ASSERT_EQ(pos.value(), 4096);
+  x.Pull(2560);  // 53 ms played since the report
+
+  QTest::keyClick(&pos, Qt::Key_Right);
+  EXPECT_EQ(pos.value(), 4097);
+  EXPECT_EQ(x.FirstFrame(), 6656);
+  QTest::keyClick(&pos, Qt::Key_PageUp);
+  EXPECT_EQ(pos.value(), 4097 + 48000);
+  EXPECT_EQ(x.FirstFrame(), 4097 + 48000);
+  // A report after the seek, then the player plays on: still no pull back.
+  x.graph.DeliverReports();
+  x.Pull(2560);
+  QTest::keyClick(&pos, Qt::Key_Left);
+  EXPECT_EQ(x.FirstFrame(), 4097 + 48000 + 256 + 2560);
+  QTest::keyClick(&pos, Qt::Key_PageDown);
+  EXPECT_EQ(x.FirstFrame(), 4097 + 256 - 1);  // from the reported 52353
+  x.m.SpBtnStopClick();
+
+  // The step follows the file's rate.
+  TPanel y;
+  const QString p = y.Path("cd.wav");
+  ASSERT_TRUE(test::WriteFrameWav(p, 441000, 44100));
+  y.Open(p);
+  EXPECT_EQ(y.a.TrackBarPlayPos->pageStep(), 44100);
+}
+
+// An Ogg file on the window: positions in packets, the length known from the
+// report inside the measuring play's Start, the stop two packets before the
+// last, a slider that only shows and snaps back while paused, and a Play
+// after the end that starts the file again.
+TEST(AudioPanel, OggFileOnTheWindow) {
+  TPanel x;
+  TBackingPlayer& ogg = x.graph.OggPlayer();
+  const QString path = x.Path("tone.ogg");
+  ASSERT_TRUE(test::WriteEncoded(path, "ogg", 44100 * 3, 44100));
+  // The reports as the window gets them.
+  std::vector<std::pair<int64_t, int64_t>> seen;  // (end, current)
+  auto windowReport = ogg.OnProgress;
+  ogg.OnProgress = [&](int64_t s, int64_t e, int64_t c) {
+    seen.push_back({e, c});
+    windowReport(s, e, c);
+  };
+  x.Open(path);
+  ASSERT_TRUE(x.Loaded());
+  const int64_t last = ogg.SamplesCount() - 1;
+  ASSERT_GT(last, 100);
+  EXPECT_EQ(x.m.iOggSampCnt, uint32_t(last));  // from the report inside Start
+  EXPECT_EQ(x.m.iOggCurSamp, 0);
+  EXPECT_EQ(x.a.TrackBarPlayPos->value(), 0);
+  auto pull = [&](int frames) {
+    std::vector<float> all;
+    for (int done = 0; done < frames; done += kBuffer) {
+      ogg.WaitBuffered();
+      const std::vector<float> part = x.t.audio.Render(kBuffer);
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  };
+  auto loud = [](const std::vector<float>& v) {
+    return std::any_of(v.begin(), v.end(), [](float s) { return std::fabs(s) > 0.1f; });
+  };
+
+  x.m.SpBtnPlayClick();
+  ASSERT_TRUE(x.m.PlayingA);
+  EXPECT_TRUE(loud(pull(9600)));
+  x.graph.DeliverReports();
+  QSlider& pos = *x.a.TrackBarPlayPos;
+  EXPECT_EQ(pos.maximum(), last);
+  const int64_t reached = x.m.iOggCurSamp;
+  EXPECT_GT(reached, 5);
+  EXPECT_LT(reached, last / 4);
+  EXPECT_EQ(pos.value(), reached);
+
+  // Paused, the slider cannot move the file: it snaps back.
+  x.m.SpBtnPauseClick();
+  pos.setValue(int(reached + 40));
+  EXPECT_EQ(pos.value(), reached);
+  QTest::keyClick(&pos, Qt::Key_PageUp);
+  EXPECT_EQ(pos.value(), reached);
+  x.m.SpBtnPlayClick();  // resumes where it was
+  EXPECT_TRUE(x.m.PlayingA);
+  x.graph.DeliverReports();
+  EXPECT_EQ(x.m.iOggCurSamp, reached);
+
+  // Towards the end: the report of the packet two before the last stops the
+  // player (disabled, not ended), and no later report comes.
+  pull(44100 * 3);
+  x.graph.DeliverReports();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), std::make_pair(last, last - 2));
+  EXPECT_FALSE(ogg.Enabled());
+  EXPECT_FALSE(x.m.PlayingA);
+  EXPECT_EQ(x.m.iOggCurSamp, 0);
+  EXPECT_EQ(pos.value(), 0);
+  EXPECT_TRUE(x.m.Playing());  // the song plays on
+  EXPECT_TRUE(x.Loaded());
+  x.graph.DeliverReports();
+  EXPECT_EQ(seen.back(), std::make_pair(last, last - 2));
+
+  // Pause and Play after the end start the file from its first packet.
+  x.m.SpBtnPauseClick();
+  seen.clear();
+  x.m.SpBtnPlayClick();
+  EXPECT_TRUE(x.m.PlayingA);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().second, 0);
+  EXPECT_TRUE(loud(pull(4800)));
+  x.graph.DeliverReports();
+  EXPECT_GT(pos.value(), 0);
+  EXPECT_LT(pos.value(), reached);
+  x.m.SpBtnStopClick();
+  EXPECT_EQ(pos.value(), 0);
+  EXPECT_FALSE(loud(pull(4800)));
+}
+
+// Stopped with nothing to show, the report timer rests; a play wakes it, and
+// it rests again once the gauges have fallen to 0.
+TEST(AudioPanel, ReportsRestWhileNothingPlays) {
+  TPanel x;
+  x.graph.DeliverReports();
+  EXPECT_FALSE(x.graph.Reporting());
+  x.Open(x.Wav("song.wav", 480000));
+  x.graph.DeliverReports();
+  EXPECT_FALSE(x.graph.Reporting());
+
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "Stop" : "Pause");
+    x.m.SpBtnPlayClick();  // the second time a resume
+    EXPECT_TRUE(x.graph.Reporting());
+    x.Pull(4800);
+    x.graph.DeliverReports();
+    EXPECT_GT(x.m.GaugeAVol1->Value(), 0);
+    EXPECT_TRUE(x.graph.Reporting());
+    if (stop)
+      x.m.SpBtnStopClick();
+    else
+      x.m.SpBtnPauseClick();
+    x.Pull(48000 * 3);  // the meter falls for three seconds
+    x.graph.DeliverReports();
+    EXPECT_EQ(x.m.GaugeAVol1->Value(), 0);
+    EXPECT_FALSE(x.graph.Reporting());
+  }
+}
+
 TEST(AudioPanel, LevelFollowsVolumeMuteAndSolo) {
   TPanel x;
   x.Open(x.Wav("song.wav", 480000));
@@ -319,8 +475,8 @@ TEST(AudioPanel, UndecodableFileInAProjectIsReportedAndTheLoadGoesOn) {
   x.m.sNewProjName = x.Path("p.ctv");
   x.m.ReadProjFile();
 
-  ASSERT_EQ(x.t.prompts.Messages().size(), 1);
-  EXPECT_TRUE(x.t.prompts.Messages()[0].startsWith("broken.mp3: ")) << x.t.prompts.Messages()[0].toStdString();
+  EXPECT_EQ(x.t.prompts.Messages(),
+            QStringList{"broken.mp3: not a WAV, MP3, WMA or Ogg Vorbis file that can be played"});
   EXPECT_FALSE(x.Loaded());
   EXPECT_TRUE(x.file.FileName().isEmpty());
   EXPECT_FALSE(x.a.LedAudio->Active());
@@ -328,6 +484,33 @@ TEST(AudioPanel, UndecodableFileInAProjectIsReportedAndTheLoadGoesOn) {
   EXPECT_EQ(x.m.StrGrid.Cells(0, 0), "64");
   EXPECT_EQ(x.m.sProjName, x.Path("p.ctv"));
   EXPECT_FALSE(x.m.ProjChange);
+}
+
+// A backing file that no longer plays when Play starts it: the song plays,
+// the transport says so, and then the box names the file.
+TEST(AudioPanel, PlayThatFailsOnTheFileShowsItsBoxAfterTheTransport) {
+  TPanel x;
+  const QString path = x.Wav("song.wav", 96000);
+  x.Open(path);
+  ASSERT_TRUE(x.Loaded());
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("no longer a sound");
+  }
+  bool shownPlaying = false;
+  x.t.prompts.OnMessage = [&](const QString&) {
+    shownPlaying = x.m.SpBtnPlay->isChecked() && x.m.ILLedPlay->Active() && !x.m.SpBtnStop->isChecked();
+  };
+  x.m.SpBtnPlayClick();
+  x.t.prompts.OnMessage = nullptr;
+  EXPECT_EQ(x.t.prompts.Messages(),
+            QStringList{"song.wav: not a WAV, MP3, WMA or Ogg Vorbis file that can be played"});
+  EXPECT_TRUE(shownPlaying);
+  EXPECT_TRUE(x.m.Playing());
+  EXPECT_FALSE(x.Loaded());
+  EXPECT_FALSE(x.m.PlayingA);
+  x.m.SpBtnStopClick();
 }
 
 TEST(AudioPanel, PlaybackDeviceChoice) {

@@ -302,6 +302,37 @@ TEST(BackingPlayer, OggReportsEveryPacketAndStopsAtOnce) {
   EXPECT_EQ(rig.stops, 2);
 }
 
+// A mono file sounds in both channels at its own level, as loud as the
+// same sound in a stereo file, also through the resampler.
+TEST(BackingPlayer, MonoPlaysInBothChannelsAtTheLevelOfStereo) {
+  for (int rate : {48000, 44100}) {
+    SCOPED_TRACE(rate);
+    TRig rig;
+    const QString mono = rig.Path("mono.wav"), stereo = rig.Path("stereo.wav");
+    ASSERT_TRUE(test::WriteFrameWav(mono, 60000, rate, 1));
+    ASSERT_TRUE(test::WriteFrameWav(stereo, 60000, rate, 2));
+    std::vector<float> outs[2];
+    int i = 0;
+    for (const QString& path : {mono, stereo}) {
+      ASSERT_TRUE(rig.Open(rig.file, path));
+      ASSERT_TRUE(rig.file.Start());
+      outs[i++] = rig.Pull(4096);
+      rig.file.Close();
+    }
+    size_t loud = 0;
+    for (size_t f = 0; f < 4096; ++f) {
+      const float m = outs[0][2 * f], s = outs[1][2 * f];
+      EXPECT_EQ(outs[0][2 * f + 1], m) << f;
+      ASSERT_NEAR(m, s, 1e-6) << f;
+      if (std::fabs(s) > 0.01f) ++loud;
+    }
+    EXPECT_GT(loud, 1000u);
+    if (rate == 48000) {
+      EXPECT_TRUE(Consecutive(outs[1], 0));
+    }
+  }
+}
+
 TEST(BackingPlayer, OnlyLocalRegularReadableMediaOpen) {
   TRig rig;
   QFile garbage(rig.Path("noise.wav"));
@@ -324,6 +355,50 @@ TEST(BackingPlayer, OnlyLocalRegularReadableMediaOpen) {
   rig.ogg.SetFileName(rig.Path("real.wav"));
   QString error;
   EXPECT_FALSE(rig.ogg.Open(error));
+}
+
+// A file that is not audio, or not the kind its extension says, is refused
+// in the user's words; the library's own text goes to stderr.
+TEST(BackingPlayer, ContentThatCannotBePlayedIsNamedSo) {
+  TRig rig;
+  auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(rig.Path(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return rig.Path(name);
+  };
+  const QString ogg = rig.Path("tone.ogg"), wav = rig.Path("frames.wav");
+  ASSERT_TRUE(test::WriteEncoded(ogg, "ogg", 44100));
+  ASSERT_TRUE(test::WriteFrameWav(wav, 60000));
+  QFile::copy(ogg, rig.Path("ogg.mp3"));
+  QFile::copy(ogg, rig.Path("ogg.wav"));
+  const struct {
+    QString path;
+    TBackingPlayer* player;
+  } cases[] = {
+      {write("text.wav", "just some words\n"), &rig.file},
+      {write("empty.mp3", {}), &rig.file},
+      {write("noise.wma", QByteArray(5000, 'x')), &rig.file},
+      {write("header.wav", QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)), &rig.file},
+      {rig.Path("ogg.mp3"), &rig.file},
+      {rig.Path("ogg.wav"), &rig.file},
+      {wav, &rig.ogg},
+      {write("text.ogg", "OggS but not really"), &rig.ogg},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    c.player->SetFileName(c.path);
+    QString error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(c.player->Open(error));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, "not a WAV, MP3, WMA or Ogg Vorbis file that can be played");
+    // FFmpeg's own log may come first.
+    const std::string prefix = "cantiva: " + c.path.toStdString() + ": ";
+    const size_t at = err.find(prefix);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_GT(err.find('\n', at), at + prefix.size() + 2) << err;
+  }
 }
 
 TEST(BackingPlayer, AFileThatBreaksWhilePlayingIsReported) {

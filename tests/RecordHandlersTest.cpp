@@ -2,7 +2,10 @@
 #include <sndfile.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -151,6 +154,23 @@ TEST_F(RecordThreadTest, RecordsTheInputInTheChosenFormat) {
   EXPECT_TRUE(t.prompts.Messages().isEmpty()) << t.prompts.Messages().join('\n').toStdString();
 }
 
+// The record meter's timer runs with the input and rests once the gauges
+// have shown the finish.
+TEST_F(RecordThreadTest, RecordMeterRestsWithoutARecording) {
+  EXPECT_FALSE(m.RecMeterTimer->isActive());
+  m.SpBtnPlayClick();
+  Rec(QStringLiteral("meter"));
+  EXPECT_TRUE(m.RecMeterTimer->isActive());
+  ASSERT_TRUE(t.audio.Capture(4800));
+  m.SpBtnStopClick();
+  QElapsedTimer waited;
+  waited.start();
+  while (m.RecMeterTimer->isActive() && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(m.RecMeterTimer->isActive());
+  EXPECT_EQ(m.GaugeRecVol1->Value(), 0);
+}
+
 TEST_F(RecordThreadTest, RecWhilePlayingStartsAtOnceAndThePanelButtonFinishesIt) {
   m.SpBtnPlayClick();
   Rec(QStringLiteral("live"));
@@ -266,6 +286,43 @@ TEST_F(RecordThreadTest, SettingsApplyWhileRecordingRecordsAnew) {
   m.SpBtnStopClick();
   EXPECT_EQ(ReadBack(file).frames, 3000);
   EXPECT_TRUE(Idle());
+}
+
+// Input that never reaches the file, lost by the device or by a block larger
+// than the writer's free queue, is reported at the finish; the file keeps
+// the rest and stays valid.
+TEST_F(RecordThreadTest, LostInputIsReportedAndTheFileIsKept) {
+  m.SpBtnPlayClick();
+  Rec(QStringLiteral("lossy"));
+  ASSERT_TRUE(m.Recording);
+  const int rate = t.audio.CaptureFormat().sampleRate;
+  const int64_t burst = int64_t(std::ceil(TRecordChain::kMinRingSeconds * rate)) + rate;
+  ASSERT_TRUE(t.audio.Capture(4800));
+  ASSERT_TRUE(t.audio.Capture(int(burst), true));
+  const int deviceLost = rate / 200;  // 5 ms
+  ASSERT_TRUE(t.audio.LoseCapture(deviceLost));
+  ASSERT_TRUE(t.audio.Capture(4800));
+  const QString file = m.sRecFileName;
+  m.SpBtnStopClick();
+  EXPECT_TRUE(Idle());
+
+  const TReadBack r = ReadBack(file);
+  ASSERT_TRUE(r.ok);
+  const int64_t delivered = 4800 + burst + 4800;
+  const int64_t dropped = delivered - r.frames;
+  EXPECT_GE(dropped, burst - int64_t(TRecordChain::kMinRingSeconds * rate));
+  const int64_t ms = (dropped + deviceLost) * 1000 / rate + ((dropped + deviceLost) * 1000 % rate ? 1 : 0);
+  EXPECT_EQ(t.prompts.Messages(), QStringList{QStringLiteral("The recording lost %1 ms of input").arg(ms)});
+
+  // Blocks of several seconds, as a sound server's sources send, are taken
+  // whole; a take without loss says nothing.
+  t.prompts.Clear();
+  m.SpBtnPlayClick();
+  Rec(QStringLiteral("clean"));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(t.audio.Capture(4 * rate, true));
+  m.SpBtnStopClick();
+  EXPECT_EQ(ReadBack(Path("clean.wav")).frames, 8 * rate);
+  EXPECT_TRUE(t.prompts.Messages().isEmpty()) << t.prompts.Messages().join('\n').toStdString();
 }
 
 // Escape finishes the file as CloseRec would, with its one wait, and goes
@@ -418,6 +475,29 @@ TEST(RecordChain, MeterFollowsTheGain) {
   chain.SetDeviceName(QStringLiteral("Gone"));
   EXPECT_FALSE(chain.StartInput(error));
   EXPECT_FALSE(error.isEmpty());
+}
+
+// The writer's queue holds several of the device's largest blocks, and never
+// less than its floor.
+TEST(RecordChain, QueueIsSizedForTheDevicesBlocks) {
+  const struct {
+    double inputLatency;
+    int frames, rate;
+    double seconds;
+  } cases[] = {
+      {0.0, 256, 48000, TRecordChain::kMinRingSeconds},
+      {0.2, 4096, 44100, TRecordChain::kMinRingSeconds},
+      {2.0, 256, 48000, TRecordChain::kMinRingSeconds},
+      {3.0, 48000, 48000, 16.0},
+  };
+  for (const auto& c : cases) {
+    TAudioStreamInfo info;
+    info.inputLatency = c.inputLatency;
+    info.framesPerBuffer = c.frames;
+    info.sampleRate = c.rate;
+    EXPECT_DOUBLE_EQ(TRecordChain::RingSecondsFor(info), c.seconds) << c.inputLatency;
+  }
+  EXPECT_GE(TRecordChain::kMinRingSeconds, 8.0);
 }
 
 // A real-time capture thread feeds the writer thread while the UI thread

@@ -2,15 +2,23 @@
 //   cantiva-e2e settings <file>         a valid settings file of a first run's values
 //   cantiva-e2e project <file.ctv>      the test song: a melody and a drum part
 //   cantiva-e2e check <recording.wav>   hears the test song in a recording
+//   cantiva-e2e record <file.wav> <s>   records s seconds of the default capture
+//                                       device through the program's record chain
+//   cantiva-e2e check-sine <file.wav> <Hz> <s>  at least s seconds of a sine without a gap
 // The song and the check share the schedule below.
 #include <QString>
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sndfile.h>
 #include <vector>
 
 #include "app/PropFile.h"
+#include "audio/RecordChain.h"
 #include "project/ProjectFile.h"
 #include "project/TextFile.h"
 
@@ -146,14 +154,112 @@ int Check(const char* path) {
   return bad == 0 ? 0 : Fail("the song was not heard as written");
 }
 
+// Records through TRecordChain on PortAudio, as the program does: 48 kHz,
+// 24-bit WAV from the capture device named "default" (else the first).
+int Record(const QString& path, double seconds) {
+  auto backend = MakePortAudioBackend();
+  TRecordChain chain(*backend);
+  const QStringList devices = chain.CaptureDeviceNames();
+  if (devices.isEmpty()) return Fail("no capture device");
+  chain.SetDeviceName(devices.contains(QStringLiteral("default")) ? QStringLiteral("default")
+                                                                   : devices.first());
+  chain.SetSampleRate(48000);
+  chain.SetBits(24);
+  chain.SetLoggerFileName(TRecordFormat::Wave, path);
+  chain.SetLoggerEnabled(TRecordFormat::Wave, true);
+  QString error;
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
+  if (!chain.StartInput(error)) return Fail(qPrintable(error));
+  const auto t1 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const auto t2 = Clock::now();
+  if (!chain.CloseLogger(TRecordFormat::Wave, error)) return Fail(qPrintable(error));
+  const auto t3 = Clock::now();
+  auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  const double length = double(chain.FramesWritten()) / 48000.0;
+  std::printf("recorded from \"%s\": start %.3f s, ran %.3f s, stop %.3f s; %.3f s in the file, "
+              "%.1f ms of input lost\n",
+              qPrintable(chain.DeviceName()), secs(t1 - t0), secs(t2 - t1), secs(t3 - t2), length,
+              chain.SecondsLost() * 1000.0);
+  if (chain.FramesLost() != 0) return Fail("the recording lost input");
+  // The file holds what came while the stream ran, give or take one of the
+  // source's blocks (2 s): one it held at the start, one on its way at the stop.
+  if (length > secs(t3 - t0) + 2.5 || length < secs(t2 - t1) - 2.5)
+    return Fail("the file's length does not match the time recorded");
+  return 0;
+}
+
+// The file holds at least the given seconds of a sine of the given
+// frequency, each 20 ms window in phase with the first and at its level: a
+// lost piece shifts the phase (unless it is whole seconds long, which the
+// length check of Record catches), a gap filled with silence drops the level.
+int CheckSine(const char* path, double frequency, double seconds) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path, SFM_READ, &info);
+  if (!f) return Fail("the recording cannot be read");
+  std::vector<float> frames(size_t(info.frames) * size_t(info.channels));
+  sf_readf_float(f, frames.data(), info.frames);
+  sf_close(f);
+  const int rate = info.samplerate;
+  const double length = double(info.frames) / rate;
+  std::printf("recording: %.3f s at %d Hz, %d channels\n", length, rate, info.channels);
+  int bad = 0;
+  if (length < seconds) {
+    std::printf("shorter than %.1f s\n", seconds);
+    ++bad;
+  }
+  // The source starts at its own phase; the sound begins with its first block.
+  size_t from = 0;
+  while (from < size_t(info.frames) && std::fabs(frames[from * size_t(info.channels)]) < 0.01f) ++from;
+  const size_t window = size_t(rate) / 50;
+  const double w = 2.0 * M_PI * frequency / rate;
+  double phase0 = 0.0, level0 = 0.0;
+  int windows = 0, jumps = 0, drops = 0;
+  for (size_t at = from; at + window <= size_t(info.frames); at += window, ++windows) {
+    double a = 0.0, b = 0.0;
+    for (size_t i = 0; i < window; ++i) {
+      const double v = frames[(at + i) * size_t(info.channels)];
+      a += v * std::sin(w * double(at + i));
+      b += v * std::cos(w * double(at + i));
+    }
+    const double phase = std::atan2(b, a), level = 2.0 * std::hypot(a, b) / double(window);
+    if (windows == 0) {
+      phase0 = phase;
+      level0 = level;
+      continue;
+    }
+    const double d = std::remainder(phase - phase0, 2.0 * M_PI);
+    const bool jump = std::fabs(d) > 0.02, drop = level < 0.9 * level0;
+    if ((jump || drop) && jumps + drops < 10)
+      std::printf("at %.3f s: phase off by %.3f rad, level %.3f of %.3f\n", double(at) / rate, d,
+                  level, level0);
+    jumps += jump;
+    drops += drop && !jump;
+  }
+  std::printf("%d windows of 20 ms, level %.3f: %d out of phase, %d quieter\n", windows, level0,
+              jumps, drops);
+  if (windows < 10 || level0 < 0.05) {
+    std::printf("too little of the sine\n");
+    ++bad;
+  }
+  bad += jumps + drops;
+  return bad == 0 ? 0 : Fail("the recording is not the whole sine");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && qstrcmp(argv[1], "record") == 0)
+    return Record(QString::fromLocal8Bit(argv[2]), std::atof(argv[3]));
+  if (argc == 5 && qstrcmp(argv[1], "check-sine") == 0)
+    return CheckSine(argv[2], std::atof(argv[3]), std::atof(argv[4]));
   if (argc == 3) {
     const QString arg = QString::fromLocal8Bit(argv[2]);
     if (qstrcmp(argv[1], "settings") == 0) return MakeSettings(arg);
     if (qstrcmp(argv[1], "project") == 0) return MakeProject(arg);
     if (qstrcmp(argv[1], "check") == 0) return Check(argv[2]);
   }
-  return Fail("usage: cantiva-e2e settings|project|check <file>");
+  return Fail("usage: cantiva-e2e settings|project|check <file> | record <file> <s> | "
+              "check-sine <file> <Hz> <s>");
 }

@@ -5,7 +5,10 @@
 #   1. a valid settings file and a project on the command line: Enter plays,
 #      Escape ends; exit code 0 and the song heard in the recording;
 #   2. no settings file: the first run shows the properties dialog, copies
-#      the demo projects and leaves a demo already there untouched.
+#      the demo projects and leaves a demo already there untouched;
+#   3. a recording through the program's record chain from PulseAudio's sine
+#      source, which sends its sound in large blocks: nothing lost, the
+#      file's length and the sine's phase continuous.
 # Exit code 77 (skipped) only when Xvfb or PulseAudio cannot start.
 # Usage: run.sh <cantiva binary> <cantiva-e2e binary>
 set -uo pipefail
@@ -152,4 +155,13 @@ xdotool key --window "$win" Escape 2>/dev/null
 ended
 rc=$?
 [[ $rc == 0 ]] || fail "exit code $rc after the first run"
+
+echo "== a recording from a source that sends large blocks"
+if pactl load-module module-sine-source source_name=sine rate=48000 frequency=997 >"$tmp/sine.log" 2>&1; then
+  pactl set-default-source sine
+  "$tool" record "$tmp/take.wav" 10 || fail "the recording lost input or its length is wrong"
+  "$tool" check-sine "$tmp/take.wav" 997 7 || fail "the recording is not the whole sine"
+else
+  echo "recording part skipped: PulseAudio has no sine source ($(tail -1 "$tmp/sine.log"))"
+fi
 echo "PASSED"
