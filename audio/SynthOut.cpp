@@ -21,6 +21,7 @@ namespace {
 constexpr size_t kQueueCapacity = 16384;
 constexpr int kBlock = 64;                 // FluidSynth renders in blocks of this many frames
 constexpr double kLatencyMargin = 0.002;   // for callbacks that come a little late
+constexpr int64_t kReachMarginNs = 1'000'000;  // over a measured reach: the noise of its figures
 constexpr float kProbePeak = 0.398f;       // -8 dBFS, see Calibrate
 
 int64_t NowNs() {
@@ -151,7 +152,7 @@ void TSynthOut::Prepare(const TAudioStreamInfo& info) {
   // buffer reaches the DAC the output latency after it.
   const double latency =
       info.outputLatency + double(info.framesPerBuffer) / std::max(info.sampleRate, 1) + kLatencyMargin;
-  fLatencyNs = std::llround(latency * 1e9);
+  fLatencyNs.store(std::llround(latency * 1e9), std::memory_order_relaxed);
   fScratch.assign(size_t(std::max(info.framesPerBuffer, kBlock)) * kAudioChannels, 0.0f);
 }
 
@@ -229,13 +230,19 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
   }
   const bool stamped = fTiming.load(std::memory_order_relaxed) == TTiming::Stamped;
   const int64_t dacNs = ToNs(time.dac);
+  int64_t latencyNs = fLatencyNs.load(std::memory_order_relaxed);
+  if (const int64_t reach = time.reach.count(); reach > 0 && reach + kReachMarginNs > latencyNs) {
+    latencyNs = reach + kReachMarginNs;
+    fLatencyNs.store(latencyNs, std::memory_order_relaxed);
+  }
   const int64_t start = fRendered;
   fScratchUsed = 0;
   while (const TEvent* ev = fQueue.Peek()) {
     int64_t at = fScratchUsed;
     if (stamped) {
-      const double offset = double(ev->time + fLatencyNs - dacNs) * fSampleRate * 1e-9;
+      const double offset = double(ev->time + latencyNs - dacNs) * fSampleRate * 1e-9;
       if (offset >= frames) break;  // a later buffer's, and so is everything after it
+      if (offset < 0 && ev->time != 0) fLate.fetch_add(1, std::memory_order_relaxed);
       if (offset > fScratchUsed) {
         // The nearest block boundary: FluidSynth starts events only there.
         const int64_t target = start + std::llround(offset);

@@ -35,7 +35,10 @@ QString SynthErrorText(int code);
 // FluidSynth played inside the audio engine's output. Any thread may send;
 // each message is stamped with the steady clock when sent and starts in the
 // output at that time plus a constant latency, on FluidSynth's 64-frame
-// grid. Late messages apply at once, in the order sent. Messages sent in a
+// grid. The latency covers the longest a sent message can wait for the
+// buffer it sounds in: when the stream measures that (its reach) beyond the
+// latency, the latency grows to it, so no message is late for its buffer.
+// Late messages apply at once, in the order sent. Messages sent in a
 // TLiveSend scope (keys played now) start with the next buffer.
 class TSynthOut final : public IAudioSource {
 public:
@@ -56,7 +59,9 @@ public:
 
   void SetTiming(TTiming timing) { fTiming.store(timing, std::memory_order_relaxed); }
   // Seconds from sending to sounding, for the stream last prepared.
-  double Latency() const { return double(fLatencyNs) * 1e-9; }
+  double Latency() const { return double(fLatencyNs.load(std::memory_order_relaxed)) * 1e-9; }
+  // Stamped messages that came too late for their place in the output.
+  int64_t LateMessages() const { return fLate.load(std::memory_order_relaxed); }
   float Gain() const { return fGain; }
 
   void Prepare(const TAudioStreamInfo& info) override;
@@ -84,7 +89,9 @@ private:
   std::array<TLongSlot, 8> fLong;
   std::atomic<TTiming> fTiming{TTiming::Stamped};
   int fSampleRate = 48000;
-  int64_t fLatencyNs = 0;
+  // Set by Prepare; the audio thread only raises it.
+  std::atomic<int64_t> fLatencyNs{0};
+  std::atomic<int64_t> fLate{0};
   float fGain = 0.2f;
   int64_t fRendered = 0;  // frames FluidSynth has produced since it was made
   std::vector<float> fScratch;
