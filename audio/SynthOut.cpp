@@ -1,6 +1,7 @@
 #include "audio/SynthOut.h"
 
 #include <fluidsynth.h>
+#include <omp.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -262,9 +263,20 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
 }
 
 TSynthMidiOutBackend::TSynthMidiOutBackend(TAudioEngine& engine, QString soundFont)
-    : fEngine(engine), fSoundFont(std::move(soundFont)) {}
+    : fEngine(engine), fSoundFont(std::move(soundFont)) {
+  if (fSoundFont.isEmpty()) return;
+  fLoading = std::async(std::launch::async, [font = fSoundFont, rate = fEngine.StreamInfo().sampleRate] {
+    // FluidSynth loads samples with OpenMP tasks, whose idle workers spin on
+    // every core; the window being built beside it needs those cores more.
+    omp_set_num_threads(1);
+    auto synth = std::make_shared<TSynthOut>();
+    QString error;
+    return synth->Load(font, rate, error) ? synth : nullptr;
+  });
+}
 
 TSynthMidiOutBackend::~TSynthMidiOutBackend() {
+  if (fLoading.valid()) fLoading.wait();
   if (fSynth) fEngine.RemoveSource(*fSynth);
 }
 
@@ -278,9 +290,9 @@ int TSynthMidiOutBackend::GetDevCaps(int id, TMidiOutCaps& caps) {
 int TSynthMidiOutBackend::Open(int id, std::unique_ptr<IMidiOutPort>& port) {
   if (id != 0 || fSoundFont.isEmpty()) return kSynthBadDeviceId;
   if (!fSynth) {
-    auto synth = std::make_shared<TSynthOut>();
-    QString error;
-    if (!synth->Load(fSoundFont, fEngine.StreamInfo().sampleRate, error)) return kSynthLoadFailed;
+    if (!fLoading.valid()) return kSynthLoadFailed;  // it failed before
+    std::shared_ptr<TSynthOut> synth = fLoading.get();
+    if (!synth) return kSynthLoadFailed;
     fEngine.AddSource(*synth, TAudioStage::AfterPlayTap);
     fSynth = std::move(synth);
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -100,8 +101,10 @@ private:
 };
 
 // The built-in synth as MIDI output device 0 (none without a soundfont). The
-// synth is made on the first Open and plays in the engine until the backend
-// is destroyed; the engine must outlive the backend, ports may outlive both.
+// soundfont loads on a thread of its own from construction on, while the
+// program builds its window; the first Open waits for it and the synth then
+// plays in the engine until the backend is destroyed. The engine must
+// outlive the backend, ports may outlive both.
 class TSynthMidiOutBackend final : public IMidiOutBackend {
 public:
   TSynthMidiOutBackend(TAudioEngine& engine, QString soundFont);
@@ -116,6 +119,7 @@ public:
 private:
   TAudioEngine& fEngine;
   const QString fSoundFont;
+  std::future<std::shared_ptr<TSynthOut>> fLoading;  // null synth when the load failed
   std::shared_ptr<TSynthOut> fSynth;
 };
 
