@@ -151,12 +151,12 @@ void TFormMain::CBoxPlayChange() {
                false);
   }
   const QString device = CBoxPlay->itemText(index);
-  // The start applies one choice three times (the list's first index, the
-  // first showing, the settings): a device already open on it stays open.
-  // Later choices, the properties dialog's among them, always reopen.
+  // The first showing applies the choice made at creation again, twice (its
+  // first step and the settings): a device already open on it stays open.
+  // Every other call, the properties dialog's among them, reopens.
   const bool open = Svc.playGraph ? Svc.playGraph->OutputOpen() && Svc.playGraph->OutputDeviceName() == device
                                   : Svc.engine && Svc.engine->IsOpen() && Svc.engine->DeviceName() == device;
-  if (!StartupDone && open) return;
+  if (fFirstShowing && open) return;
   QString error;
   bool ok = true;
   if (Svc.playGraph)
