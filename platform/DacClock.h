@@ -22,11 +22,11 @@ public:
   static constexpr int64_t kJumpNs = 4'000'000;
   // The origin moves by this share of each figure's difference.
   static constexpr double kFollow = 1.0 / 32;
-  // A reach beyond this is no device's buffer but a stall; it is not kept.
-  static constexpr int64_t kMaxReachNs = 250'000'000;
-
-  void Reset(int sampleRate) {
+  // maxReachNs: a reach beyond it is no device's buffer but a stall (the
+  // whole path late at once), and is not kept.
+  void Reset(int sampleRate, int64_t maxReachNs) {
     fRate = sampleRate > 0 ? sampleRate : 48000;
+    fMaxReachNs = maxReachNs;
     fFrames = 0;
     fStarted = false;  // the reach seen on the device so far stays
   }
@@ -47,7 +47,7 @@ public:
     const int64_t dac = int64_t(fOrigin + framesNs);
     fFrames += frames;
     const int64_t reach = dac + int64_t(double(frames) * 1e9 / fRate) - nowNs;
-    if (reach > fReachNs && reach < kMaxReachNs) fReachNs = reach;
+    if (reach > fReachNs && reach < fMaxReachNs) fReachNs = reach;
     return dac;
   }
 
@@ -59,6 +59,7 @@ private:
   double fOrigin = 0.0;
   bool fStarted = false;
   int64_t fReachNs = 0;
+  int64_t fMaxReachNs = 0;
 };
 
 }  // namespace cantiva

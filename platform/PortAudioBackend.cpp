@@ -119,7 +119,10 @@ public:
   bool Start(QString& error) override {
     if (Pa_IsStreamActive(fStream) == 1) return true;
     // No callback runs now; the next one is on a new thread and a new timeline.
-    fClock.Reset(fInfo.sampleRate);
+    // Twice the device's own figure for its depth, and a little more, is as
+    // far ahead as it can play.
+    const double period = double(fInfo.framesPerBuffer) / fInfo.sampleRate;
+    fClock.Reset(fInfo.sampleRate, int64_t((2 * (fInfo.outputLatency + period) + 0.005) * 1e9));
     fAskedRealTime = false;
     const PaError err = Pa_StartStream(fStream);
     if (err != paNoError) {

@@ -17,7 +17,7 @@ constexpr double kPeriodNs = 1e9 * kFrames / kRate;
 // DAC time follows the sample clock, not the noise.
 TEST(DacClock, SmoothsTheDevicesFiguresAndFollowsATimelineThatJumps) {
   TDacClock clock;
-  clock.Reset(kRate);
+  clock.Reset(kRate, 40'000'000);
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> late(0, 3e6), noise(-0.3e6, 0.3e6);
   const double origin = 1e12;  // the true DAC time of frame 0
@@ -38,6 +38,10 @@ TEST(DacClock, SmoothsTheDevicesFiguresAndFollowsATimelineThatJumps) {
   const double trueDac = origin + 20e6 + double(frames) * 1e9 / kRate;
   const int64_t dac = clock.Map(int64_t(trueDac - 12e6), int64_t(trueDac), kFrames, true);
   EXPECT_NEAR(double(dac), trueDac, 1e3);
+  // A callback a whole stall ahead of its buffer does not count as reach.
+  const auto before = clock.Reach();
+  clock.Map(int64_t(trueDac - 100e6), int64_t(trueDac + kPeriodNs), kFrames, false);
+  EXPECT_EQ(clock.Reach(), before);
 }
 
 }  // namespace
