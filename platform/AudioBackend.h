@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -134,6 +135,8 @@ public:
   std::vector<float> TakeRecorded();
   // Callbacks made so far by real-time streams.
   int64_t Callbacks() const;
+  // Playback streams opened so far.
+  int PlaybackOpens() const { return fPlaybackOpens.load(); }
 
 private:
   friend class TNullAudioStream;
@@ -155,6 +158,7 @@ private:
   size_t fRecordFrames = 0;
   std::vector<float> fRecorded;
   int64_t fCallbacks = 0;
+  std::atomic<int> fPlaybackOpens{0};
 };
 
 }  // namespace cantiva

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -284,6 +286,20 @@ TEST(AudioPanel, UndecodableFileInAProjectIsReportedAndTheLoadGoesOn) {
   EXPECT_EQ(x.m.StrGrid.Cells(0, 0), "64");
   EXPECT_EQ(x.m.sProjName, x.Path("p.ctv"));
   EXPECT_FALSE(x.m.ProjChange);
+}
+
+// The start applies the device chosen at the window's creation twice more
+// (the first showing, the settings); the output is opened once all the same.
+// A later choice, as the properties dialog applies it, reopens it.
+TEST(AudioPanel, TheStartOpensTheOutputOnce) {
+  TPanel x;
+  EXPECT_EQ(x.t.audio.PlaybackOpens(), 1);
+  x.t.services.paths.ExePath = QCoreApplication::applicationFilePath();
+  x.m.FormShow();
+  EXPECT_EQ(x.t.audio.PlaybackOpens(), 1);
+  EXPECT_TRUE(x.graph.OutputOpen());
+  x.m.CBoxPlayChange();
+  EXPECT_EQ(x.t.audio.PlaybackOpens(), 2);
 }
 
 TEST(AudioPanel, PlaybackDeviceChoice) {
