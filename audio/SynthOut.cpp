@@ -22,7 +22,8 @@ namespace {
 constexpr size_t kQueueCapacity = 16384;
 constexpr int kBlock = 64;                 // FluidSynth renders in blocks of this many frames
 constexpr double kLatencyMargin = 0.002;   // for callbacks that come a little late
-constexpr int64_t kReachMarginNs = 1'000'000;  // over a measured reach: the noise of its figures
+constexpr int64_t kReachMarginNs = 1'000'000;    // over a measured reach: the noise of its figures
+constexpr int64_t kReachHeadroomNs = 3'000'000;  // what a step up adds over the reach
 constexpr float kProbePeak = 0.398f;       // -8 dBFS, see Calibrate
 
 int64_t NowNs() {
@@ -232,8 +233,10 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
   const bool stamped = fTiming.load(std::memory_order_relaxed) == TTiming::Stamped;
   const int64_t dacNs = ToNs(time.dac);
   int64_t latencyNs = fLatencyNs.load(std::memory_order_relaxed);
+  // It grows in steps with headroom, seldom, rather than creeping after
+  // every new largest figure: each step moves the beat once.
   if (const int64_t reach = time.reach.count(); reach > 0 && reach + kReachMarginNs > latencyNs) {
-    latencyNs = reach + kReachMarginNs;
+    latencyNs = reach + kReachHeadroomNs;
     fLatencyNs.store(latencyNs, std::memory_order_relaxed);
   }
   const int64_t start = fRendered;
