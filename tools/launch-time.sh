@@ -76,7 +76,8 @@ for run in $(seq "$runs"); do
   [[ -n $win ]] || ms=nan
   echo "run $run: window after ${ms} ms"
   times+=("$ms")
-  [[ -n $win ]] && xdotool key --window "$win" Escape
+  # The window found may already be replaced by the time Escape is sent.
+  [[ -n $win ]] && { xdotool key --window "$win" Escape 2>/dev/null || true; }
   for _ in $(seq 50); do kill -0 "$cpid" 2>/dev/null || break; sleep 0.1; done
   kill "$cpid" 2>/dev/null || true
   wait "$cpid" 2>/dev/null || true
