@@ -1,5 +1,7 @@
 #include "app/FormMain.h"
 
+#include <QScopeGuard>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QApplication>
@@ -499,6 +501,8 @@ void TFormMain::showEvent(QShowEvent* e) {
 void TFormMain::FormShow() {
   // An error raised while the devices open ends the program after a box with
   // its message, rather than leaving a window whose Play never responds.
+  fFirstShowing = true;
+  const auto done = qScopeGuard([this] { fFirstShowing = false; });
   try {
     FormShowSteps();
   } catch (const TProgramEnded&) {

@@ -450,6 +450,8 @@ private:
   class TPlayHost;
   std::unique_ptr<TPlayHost> fPlayHost;
   bool fShown = false;
+  // While the first showing runs, which applies the device chosen at creation again.
+  bool fFirstShowing = false;
 };
 
 }  // namespace cantiva

@@ -39,7 +39,9 @@ int ProgramEntry(int argc, char** argv) {
   TClockRandom random;
   TSteadyWaits waits;
   std::unique_ptr<IAudioBackend> audio = MakePortAudioBackend();
-  TAudioEngine engine(*audio);
+  // 128-frame buffers (2.7 ms at 48 kHz): a key waits at most that long for
+  // the callback that plays it.
+  TAudioEngine engine(*audio, {48000, 128});
   TPlayGraph playGraph(engine);
   // The built-in synth is MIDI output device 0, then the system's ports.
   std::unique_ptr<IMidiOutBackend> midiOut = MakeSystemMidiOutBackend(engine);

@@ -5,6 +5,11 @@
 
 namespace cantiva {
 
+namespace {
+// Past a buffer's DAC time, for a server's own latency beyond the device's figure.
+constexpr int64_t kSoundMarginNs = 50'000'000;
+}  // namespace
+
 TAudioEngine::TAudioEngine(IAudioBackend& backend, TAudioFormat format)
     : fBackend(backend), fFormat(format), fOwned(std::make_unique<TSourceList>()), fSources(fOwned.get()) {
   fInfo.sampleRate = format.sampleRate;
@@ -32,6 +37,20 @@ void TAudioEngine::Close() {
   fStream->Stop();
   fStream.reset();
   fDevice.clear();
+  fSoundUntilNs.store(0);
+}
+
+bool TAudioEngine::Flush(QString& error) {
+  if (!fStream) return true;
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  // Silence needs no dropping, and a restart is not free.
+  if (fSoundUntilNs.load() <= now) return true;
+  fSoundUntilNs.store(0);
+  if (fStream->Flush(error)) return true;
+  Close();
+  return false;
 }
 
 void TAudioEngine::AddSource(IAudioSource& source, TAudioStage stage) {
@@ -71,7 +90,16 @@ void TAudioEngine::RenderAudio(float* out, int frames, const TAudioBufferTime& t
     const int n = std::min(chunk, frames - done);
     const auto offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(double(done) / fInfo.sampleRate));
-    RenderChunk(list, out + size_t(done) * kAudioChannels, n, {time.current, time.dac + offset});
+    RenderChunk(list, out + size_t(done) * kAudioChannels, n, {time.current, time.dac + offset, time.reach});
+  }
+  const size_t samples = size_t(frames) * kAudioChannels;
+  if (std::any_of(out, out + samples, [](float v) { return v != 0.0f; })) {
+    const auto end = time.dac + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(double(frames) / fInfo.sampleRate));
+    // The null device's pulls carry no DAC time ahead of now; a moment of
+    // margin keeps the figure meaningful for them too.
+    fSoundUntilNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count() +
+                        kSoundMarginNs);
   }
   fCallbacks.fetch_add(1);
 }

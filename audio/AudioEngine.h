@@ -23,8 +23,13 @@ public:
   // Closes the output, then opens and starts it on the named device; false
   // with the system's text in error when that fails (the output stays closed).
   bool Open(const QString& device, QString& error);
-  // Returns once no callback runs any more.
+  // Returns once no callback runs any more; what the device still holds is
+  // dropped, never waited for.
   void Close();
+  // Drops the sound the device holds, so a change is heard at once. Only an
+  // output that may still hold sound is restarted for it. False with the
+  // system's text when the restart fails (the output is then closed).
+  bool Flush(QString& error);
   bool IsOpen() const { return fStream != nullptr; }
   QString DeviceName() const { return fDevice; }
   // The playback devices, listed afresh.
@@ -58,6 +63,9 @@ private:
   std::unique_ptr<TSourceList> fOwned;
   std::atomic<TSourceList*> fSources;
   std::atomic<uint64_t> fCallbacks{0};
+  // Steady-clock time (ns) until which the device plays sound rendered so
+  // far; the audio thread sets it when a buffer holds anything but silence.
+  std::atomic<int64_t> fSoundUntilNs{0};
 };
 
 }  // namespace cantiva

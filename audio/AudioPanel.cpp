@@ -156,6 +156,12 @@ void TFormMain::CBoxPlayChange() {
                false);
   }
   const QString device = CBoxPlay->itemText(index);
+  // The first showing applies the choice made at creation again, twice (its
+  // first step and the settings): a device already open on it stays open.
+  // Every other call, the properties dialog's among them, reopens.
+  const bool open = Svc.playGraph ? Svc.playGraph->OutputOpen() && Svc.playGraph->OutputDeviceName() == device
+                                  : Svc.engine && Svc.engine->IsOpen() && Svc.engine->DeviceName() == device;
+  if (fFirstShowing && open) return;
   QString error;
   bool ok = true;
   if (Svc.playGraph)

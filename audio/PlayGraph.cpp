@@ -1,5 +1,6 @@
 #include "audio/PlayGraph.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "audio/AudioEngine.h"
@@ -42,7 +43,14 @@ void TPlayGraph::SetSwitch(int input, bool on) { fSwitch.at(size_t(input)).store
 bool TPlayGraph::Switch(int input) const { return fSwitch.at(size_t(input)).load(); }
 void TPlayGraph::SetCoefficient(int input, double c) { fCoefficient.at(size_t(input)).store(float(c)); }
 double TPlayGraph::Coefficient(int input) const { return fCoefficient.at(size_t(input)).load(); }
-void TPlayGraph::Flush() { fDsp->flush.store(true); }
+void TPlayGraph::Flush() {
+  fDsp->flush.store(true);
+  // Flushing is part of Pause, Stop and a seek, which must complete; a
+  // device that will not restart is only reported.
+  QString error;
+  if (!fEngine.Flush(error))
+    std::fprintf(stderr, "cantiva: the audio output could not be restarted: %s\n", qPrintable(error));
+}
 
 QStringList TPlayGraph::PlaybackDeviceNames() const { return fEngine.PlaybackDeviceNames(); }
 

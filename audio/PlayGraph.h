@@ -44,8 +44,9 @@ public:
   void SetCoefficient(int input, double coefficient);
   double Coefficient(int input) const;
 
-  // Drops what is buffered after the players (the equaliser's memory and the
-  // meter's hold), so a change is heard at once.
+  // Drops what is buffered after the players (the equaliser's memory, the
+  // meter's hold and the sound the output device holds), so a change is
+  // heard at once.
   void Flush();
 
   // (channel, value, min, max) on the UI thread when a peak changes:

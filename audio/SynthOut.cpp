@@ -1,6 +1,7 @@
 #include "audio/SynthOut.h"
 
 #include <fluidsynth.h>
+#include <omp.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +22,8 @@ namespace {
 constexpr size_t kQueueCapacity = 16384;
 constexpr int kBlock = 64;                 // FluidSynth renders in blocks of this many frames
 constexpr double kLatencyMargin = 0.002;   // for callbacks that come a little late
+constexpr int64_t kReachMarginNs = 1'000'000;    // over a measured reach: the noise of its figures
+constexpr int64_t kReachHeadroomNs = 3'000'000;  // what a step up adds over the reach
 constexpr float kProbePeak = 0.398f;       // -8 dBFS, see Calibrate
 
 int64_t NowNs() {
@@ -151,7 +154,7 @@ void TSynthOut::Prepare(const TAudioStreamInfo& info) {
   // buffer reaches the DAC the output latency after it.
   const double latency =
       info.outputLatency + double(info.framesPerBuffer) / std::max(info.sampleRate, 1) + kLatencyMargin;
-  fLatencyNs = std::llround(latency * 1e9);
+  fLatencyNs.store(std::llround(latency * 1e9), std::memory_order_relaxed);
   fScratch.assign(size_t(std::max(info.framesPerBuffer, kBlock)) * kAudioChannels, 0.0f);
 }
 
@@ -229,13 +232,21 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
   }
   const bool stamped = fTiming.load(std::memory_order_relaxed) == TTiming::Stamped;
   const int64_t dacNs = ToNs(time.dac);
+  int64_t latencyNs = fLatencyNs.load(std::memory_order_relaxed);
+  // It grows in steps with headroom, seldom, rather than creeping after
+  // every new largest figure: each step moves the beat once.
+  if (const int64_t reach = time.reach.count(); reach > 0 && reach + kReachMarginNs > latencyNs) {
+    latencyNs = reach + kReachHeadroomNs;
+    fLatencyNs.store(latencyNs, std::memory_order_relaxed);
+  }
   const int64_t start = fRendered;
   fScratchUsed = 0;
   while (const TEvent* ev = fQueue.Peek()) {
     int64_t at = fScratchUsed;
     if (stamped) {
-      const double offset = double(ev->time + fLatencyNs - dacNs) * fSampleRate * 1e-9;
+      const double offset = double(ev->time + latencyNs - dacNs) * fSampleRate * 1e-9;
       if (offset >= frames) break;  // a later buffer's, and so is everything after it
+      if (offset < 0 && ev->time != 0) fLate.fetch_add(1, std::memory_order_relaxed);
       if (offset > fScratchUsed) {
         // The nearest block boundary: FluidSynth starts events only there.
         const int64_t target = start + std::llround(offset);
@@ -255,9 +266,20 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
 }
 
 TSynthMidiOutBackend::TSynthMidiOutBackend(TAudioEngine& engine, QString soundFont)
-    : fEngine(engine), fSoundFont(std::move(soundFont)) {}
+    : fEngine(engine), fSoundFont(std::move(soundFont)) {
+  if (fSoundFont.isEmpty()) return;
+  fLoading = std::async(std::launch::async, [font = fSoundFont, rate = fEngine.StreamInfo().sampleRate] {
+    // FluidSynth loads samples with OpenMP tasks, whose idle workers spin on
+    // every core; the window being built beside it needs those cores more.
+    omp_set_num_threads(1);
+    auto synth = std::make_shared<TSynthOut>();
+    QString error;
+    return synth->Load(font, rate, error) ? synth : nullptr;
+  });
+}
 
 TSynthMidiOutBackend::~TSynthMidiOutBackend() {
+  if (fLoading.valid()) fLoading.wait();
   if (fSynth) fEngine.RemoveSource(*fSynth);
 }
 
@@ -271,9 +293,9 @@ int TSynthMidiOutBackend::GetDevCaps(int id, TMidiOutCaps& caps) {
 int TSynthMidiOutBackend::Open(int id, std::unique_ptr<IMidiOutPort>& port) {
   if (id != 0 || fSoundFont.isEmpty()) return kSynthBadDeviceId;
   if (!fSynth) {
-    auto synth = std::make_shared<TSynthOut>();
-    QString error;
-    if (!synth->Load(fSoundFont, fEngine.StreamInfo().sampleRate, error)) return kSynthLoadFailed;
+    if (!fLoading.valid()) return kSynthLoadFailed;  // it failed before
+    std::shared_ptr<TSynthOut> synth = fLoading.get();
+    if (!synth) return kSynthLoadFailed;
     fEngine.AddSource(*synth, TAudioStage::AfterPlayTap);
     fSynth = std::move(synth);
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -35,7 +36,10 @@ QString SynthErrorText(int code);
 // FluidSynth played inside the audio engine's output. Any thread may send;
 // each message is stamped with the steady clock when sent and starts in the
 // output at that time plus a constant latency, on FluidSynth's 64-frame
-// grid. Late messages apply at once, in the order sent. Messages sent in a
+// grid. The latency covers the longest a sent message can wait for the
+// buffer it sounds in: when the stream measures that (its reach) beyond the
+// latency, the latency grows to it, so no message is late for its buffer.
+// Late messages apply at once, in the order sent. Messages sent in a
 // TLiveSend scope (keys played now) start with the next buffer.
 class TSynthOut final : public IAudioSource {
 public:
@@ -56,7 +60,9 @@ public:
 
   void SetTiming(TTiming timing) { fTiming.store(timing, std::memory_order_relaxed); }
   // Seconds from sending to sounding, for the stream last prepared.
-  double Latency() const { return double(fLatencyNs) * 1e-9; }
+  double Latency() const { return double(fLatencyNs.load(std::memory_order_relaxed)) * 1e-9; }
+  // Stamped messages that came too late for their place in the output.
+  int64_t LateMessages() const { return fLate.load(std::memory_order_relaxed); }
   float Gain() const { return fGain; }
 
   void Prepare(const TAudioStreamInfo& info) override;
@@ -84,7 +90,9 @@ private:
   std::array<TLongSlot, 8> fLong;
   std::atomic<TTiming> fTiming{TTiming::Stamped};
   int fSampleRate = 48000;
-  int64_t fLatencyNs = 0;
+  // Set by Prepare; the audio thread only raises it.
+  std::atomic<int64_t> fLatencyNs{0};
+  std::atomic<int64_t> fLate{0};
   float fGain = 0.2f;
   int64_t fRendered = 0;  // frames FluidSynth has produced since it was made
   std::vector<float> fScratch;
@@ -93,8 +101,10 @@ private:
 };
 
 // The built-in synth as MIDI output device 0 (none without a soundfont). The
-// synth is made on the first Open and plays in the engine until the backend
-// is destroyed; the engine must outlive the backend, ports may outlive both.
+// soundfont loads on a thread of its own from construction on, while the
+// program builds its window; the first Open waits for it and the synth then
+// plays in the engine until the backend is destroyed. The engine must
+// outlive the backend, ports may outlive both.
 class TSynthMidiOutBackend final : public IMidiOutBackend {
 public:
   TSynthMidiOutBackend(TAudioEngine& engine, QString soundFont);
@@ -109,6 +119,7 @@ public:
 private:
   TAudioEngine& fEngine;
   const QString fSoundFont;
+  std::future<std::shared_ptr<TSynthOut>> fLoading;  // null synth when the load failed
   std::shared_ptr<TSynthOut> fSynth;
 };
 

@@ -217,6 +217,7 @@ std::unique_ptr<IAudioStream> TNullAudioBackend::OpenPlayback(const QString& dev
     return nullptr;
   }
   std::lock_guard lock(fLock);
+  ++fPlaybackOpens;
   return std::make_unique<TNullAudioStream>(*this, renderer, format, fRealTime);
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -27,10 +28,15 @@ struct TAudioStreamInfo {
 };
 
 // Times of one buffer on the steady clock: when the callback was called and
-// when the buffer's first frame reaches the DAC.
+// when the buffer's first frame reaches the DAC. reach, when the stream
+// measures it, is the longest time seen so far from a callback to the DAC
+// time of the end of the buffer it rendered: a message sent just after one
+// callback is rendered by the next, so it sounds on time when placed at
+// least that far after it was sent. Zero when the stream does not measure it.
 struct TAudioBufferTime {
   TSteadyTime current;
   TSteadyTime dac;
+  std::chrono::nanoseconds reach{0};
 };
 
 // Called on the stream's audio thread; fills frames x kAudioChannels samples.
@@ -41,12 +47,16 @@ public:
 };
 
 // An open playback stream. Stop and the destructor wait for a running
-// callback to return; after them the renderer is no longer called.
+// callback to return; after them the renderer is no longer called. Stop
+// drops what the device still holds rather than waiting for it to play.
 class IAudioStream {
 public:
   virtual ~IAudioStream() = default;
   virtual bool Start(QString& error) = 0;
   virtual void Stop() = 0;
+  // A started stream drops the sound the device holds and plays on with the
+  // next buffer the renderer gives; false with a text when it cannot restart.
+  virtual bool Flush(QString&) { return true; }
   virtual TAudioStreamInfo Info() const = 0;
 };
 
@@ -133,6 +143,8 @@ public:
   std::vector<float> TakeRecorded();
   // Callbacks made so far by real-time streams.
   int64_t Callbacks() const;
+  // Playback streams opened so far.
+  int PlaybackOpens() const { return fPlaybackOpens.load(); }
 
 private:
   friend class TNullAudioStream;
@@ -154,6 +166,7 @@ private:
   size_t fRecordFrames = 0;
   std::vector<float> fRecorded;
   int64_t fCallbacks = 0;
+  std::atomic<int> fPlaybackOpens{0};
 };
 
 }  // namespace cantiva

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/AudioBackend.h"
+#include "platform/DacClock.h"
 #include "platform/RealTime.h"
 
 namespace cantiva {
@@ -74,13 +75,18 @@ PaDeviceIndex FindCaptureDevice(const QString& name, int channels) {
   return found;
 }
 
-// The cushion the device keeps ahead of the callback. The built-in synth
-// places every note by its timestamp, so a deeper buffer costs no timing
-// accuracy, while a shallow one underruns at the first scheduling hiccup
-// (and ALSA's pulse plugin answers an underrun by re-creating its stream).
-constexpr double kMinOutputLatency = 0.050;
+// The cushion the device keeps ahead of the callback. A key pressed now
+// sounds after the wait for the next callback plus this whole buffer, so it
+// is kept short; the audio thread, running real-time, keeps it filled. The
+// built-in synth places the step's notes by their stamps a fixed time later,
+// so the beat does not depend on the buffer either way.
+constexpr double kOutputLatency = 0.010;
 
 QString PaText(PaError err) { return QString::fromUtf8(Pa_GetErrorText(err)); }
+
+int64_t SteadyNs(TSteadyTime t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 class TPortAudioStream final : public IAudioStream {
 public:
@@ -99,7 +105,7 @@ public:
     out.device = device;
     out.channelCount = kAudioChannels;
     out.sampleFormat = paFloat32;
-    out.suggestedLatency = std::max(Pa_GetDeviceInfo(device)->defaultLowOutputLatency, kMinOutputLatency);
+    out.suggestedLatency = std::max(Pa_GetDeviceInfo(device)->defaultLowOutputLatency, kOutputLatency);
     const PaError err = Pa_OpenStream(&fStream, nullptr, &out, fInfo.sampleRate,
                                       fInfo.framesPerBuffer, paNoFlag, &Callback, this);
     if (err != paNoError) {
@@ -113,6 +119,12 @@ public:
 
   bool Start(QString& error) override {
     if (Pa_IsStreamActive(fStream) == 1) return true;
+    // No callback runs now; the next one is on a new thread and a new timeline.
+    // Twice the device's own figure for its depth, and a little more, is as
+    // far ahead as it can play.
+    const double period = double(fInfo.framesPerBuffer) / fInfo.sampleRate;
+    fClock.Reset(fInfo.sampleRate, int64_t((2 * (fInfo.outputLatency + period) + 0.005) * 1e9));
+    fAskedRealTime = false;
     const PaError err = Pa_StartStream(fStream);
     if (err != paNoError) {
       error = PaText(err);
@@ -121,40 +133,51 @@ public:
     return true;
   }
 
-  // Pa_StopStream returns once the last callback has finished.
+  // Pa_AbortStream drops what the device holds and returns once the last
+  // callback has finished; Pa_StopStream would wait until it had played.
   void Stop() override {
-    if (Pa_IsStreamStopped(fStream) == 0) Pa_StopStream(fStream);
+    if (Pa_IsStreamStopped(fStream) == 0) Pa_AbortStream(fStream);
+  }
+
+  bool Flush(QString& error) override {
+    if (Pa_IsStreamActive(fStream) != 1) return true;
+    Stop();
+    return Start(error);
   }
 
   TAudioStreamInfo Info() const override { return fInfo; }
 
 private:
   static int Callback(const void*, void* output, unsigned long frames,
-                      const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags, void* user) {
+                      const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags flags, void* user) {
     auto* self = static_cast<TPortAudioStream*>(user);
-    // The callback thread is PortAudio's; it asks for real-time scheduling
-    // the first time it runs here.
+    // The callback thread is PortAudio's, new with every start; it asks for
+    // real-time scheduling the first time it runs here.
     if (!self->fAskedRealTime) {
       self->fAskedRealTime = true;
       MakeThreadRealTime(0, kAudioThreadPriority);
     }
     // PortAudio keeps its own clock; only the distance to the DAC is carried
-    // over to the steady clock.
+    // over to the steady clock, and the clock smooths it.
     const TSteadyTime now = std::chrono::steady_clock::now();
     double lead = self->fInfo.outputLatency;
     if (timeInfo && timeInfo->outputBufferDacTime > 0 && timeInfo->currentTime > 0)
       lead = timeInfo->outputBufferDacTime - timeInfo->currentTime;
     if (lead < 0) lead = 0;
-    const auto dac = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(lead));
+    const int64_t nowNs = SteadyNs(now);
+    const int64_t dacNs = self->fClock.Map(nowNs, nowNs + int64_t(lead * 1e9), int(frames),
+                                           (flags & paOutputUnderflow) != 0);
+    const TSteadyTime dac = now + std::chrono::nanoseconds(dacNs - nowNs);
     auto* out = static_cast<float*>(output);
     std::fill(out, out + frames * kAudioChannels, 0.0f);
-    self->fRenderer.RenderAudio(out, int(frames), {now, dac});
+    self->fRenderer.RenderAudio(out, int(frames), {now, dac, self->fClock.Reach()});
     return paContinue;
   }
 
   PaStream* fStream = nullptr;
-  bool fAskedRealTime = false;  // audio thread only
+  // Audio thread only while the stream runs; Start resets them before it.
+  bool fAskedRealTime = false;
+  TDacClock fClock;
   IAudioRenderer& fRenderer;
   TAudioStreamInfo fInfo;
 };

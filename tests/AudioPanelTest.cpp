@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -511,6 +513,20 @@ TEST(AudioPanel, PlayThatFailsOnTheFileShowsItsBoxAfterTheTransport) {
   EXPECT_FALSE(x.Loaded());
   EXPECT_FALSE(x.m.PlayingA);
   x.m.SpBtnStopClick();
+}
+
+// The start applies the device chosen at the window's creation twice more
+// (the first showing, the settings); the output is opened once all the same.
+// A later choice, as the properties dialog applies it, reopens it.
+TEST(AudioPanel, TheStartOpensTheOutputOnce) {
+  TPanel x;
+  EXPECT_EQ(x.t.audio.PlaybackOpens(), 1);
+  x.t.services.paths.ExePath = QCoreApplication::applicationFilePath();
+  x.m.FormShow();
+  EXPECT_EQ(x.t.audio.PlaybackOpens(), 1);
+  EXPECT_TRUE(x.graph.OutputOpen());
+  x.m.CBoxPlayChange();
+  EXPECT_EQ(x.t.audio.PlaybackOpens(), 2);
 }
 
 TEST(AudioPanel, PlaybackDeviceChoice) {

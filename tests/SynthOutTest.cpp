@@ -317,6 +317,28 @@ TEST(SynthTiming, ClavesOnsetsKeepTheirIntervalsAt1024Frames) {
   EXPECT_LT(run.fromSent.p99Ms, 2.0);
 }
 
+// A stream that plays further ahead of its callbacks than its figures said
+// (its measured reach): the latency grows to the reach, so a message sent
+// just before a callback finds its place in a later buffer instead of coming
+// too late for this one.
+TEST(SynthReach, NoMessageIsLateForItsBufferWhenTheStreamReachesFurther) {
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+  TSynthOut synth;
+  QString error;
+  ASSERT_TRUE(synth.Load(soundFont, kRate, error)) << error.toStdString();
+  synth.Prepare({kRate, 256, 0.005});  // 12.3 ms: 5 ms + a period + the margin
+  ASSERT_EQ(synth.Send(Msg(0x99, 75, 100)), 0);
+  std::vector<float> out(256 * kAudioChannels, 0.0f);
+  const auto now = std::chrono::steady_clock::now();
+  // This buffer reaches the DAC 30 ms after its callback; the stream has
+  // seen callbacks up to 40 ms ahead of the end of their buffers.
+  synth.Render(out.data(), 256, {now, now + std::chrono::milliseconds(30), std::chrono::milliseconds(40)});
+  EXPECT_EQ(synth.LateMessages(), 0);
+  EXPECT_GE(synth.Latency(), 0.040);
+  EXPECT_LT(Peak(out), 1e-6f);  // its place is in a later buffer
+}
+
 // Two threads send while the audio thread renders.
 TEST(SynthOutThread, TwoSendersWhileTheAudioThreadRenders) {
   const QString soundFont = FindGmSoundFont();

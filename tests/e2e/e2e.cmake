@@ -6,3 +6,7 @@ add_dependencies(cantiva_tests cantiva-e2e)
 add_test(NAME EndToEnd.RealProgram
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/run.sh $<TARGET_FILE:cantiva> $<TARGET_FILE:cantiva-e2e>)
 set_tests_properties(EndToEnd.RealProgram PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+
+# The real PortAudio output on a private PulseAudio server's null sink.
+add_test(NAME EndToEnd.PortAudioDevice COMMAND ${CMAKE_CURRENT_LIST_DIR}/device.sh $<TARGET_FILE:cantiva_tests>)
+set_tests_properties(EndToEnd.PortAudioDevice PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)

@@ -1,0 +1,314 @@
+// cantiva-sound-path: the sound path as a player hears it, through the real
+// PortAudio output into the default PulseAudio sink, measured at the sink's
+// monitor. Run it through tools/key-latency.sh, which starts a private
+// server with a null sink; by hand it needs PULSE_SERVER and a default sink
+// whose monitor is "<sink>.monitor".
+//
+//   cantiva-sound-path key [notes] [sink]
+//     Claves through the virtual MIDI input and the external keyboard's
+//     routing (external), and from the on-screen keys' path (onscreen), each
+//     on the live path, into the built-in synth on the real output. Every
+//     note follows a reference click played through the same sink on a
+//     stream of its own: the note's sound time is the click's sound time
+//     (when the click was written plus that stream's latency) plus the
+//     distance between the two onsets in the monitor recording. Prints
+//       path=<external|onscreen> notes=<n> p50_ms=<x> p99_ms=<x> max_ms=<x>
+//     and the output's figures (buffer, latency, measured reach), the time a
+//     reopen of the device takes, and the load.
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/ExternalKeyboard.h"
+#include "audio/AudioEngine.h"
+#include "audio/SynthOut.h"
+#include "midi/UnitMidiIn.h"
+#include "midi/UnitMidiOut.h"
+#include "platform/AudioBackend.h"
+#include "platform/LiveSend.h"
+#include "platform/RealTime.h"
+#include "platform/VirtualMidiIn.h"
+
+using namespace cantiva;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kRefChunk = 48;  // 1 ms of silence a write keeps the reference stream going
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The monitor of the sink, recorded in stereo 16-bit on a thread of its own.
+class TMonitor {
+public:
+  bool Start(const std::string& source, std::string& error) {
+    pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.fragsize = 240 * 4;  // 5 ms: the sink then runs in small blocks
+    int err = 0;
+    fIn = pa_simple_new(nullptr, "cantiva-sound-path", PA_STREAM_RECORD, source.c_str(), "monitor", &spec,
+                        nullptr, &attr, &err);
+    if (!fIn) {
+      error = pa_strerror(err);
+      return false;
+    }
+    fThread = std::thread([this] {
+      std::vector<int16_t> buf(240 * 2);
+      while (!fQuit.load()) {
+        int err = 0;
+        if (pa_simple_read(fIn, buf.data(), buf.size() * 2, &err) < 0) break;
+        std::lock_guard lock(fLock);
+        fSamples.insert(fSamples.end(), buf.begin(), buf.end());
+      }
+    });
+    return true;
+  }
+  ~TMonitor() {
+    fQuit = true;
+    if (fThread.joinable()) fThread.join();
+    if (fIn) pa_simple_free(fIn);
+  }
+  size_t Frames() {
+    std::lock_guard lock(fLock);
+    return fSamples.size() / 2;
+  }
+  std::vector<int16_t> Take(size_t fromFrame) {
+    std::lock_guard lock(fLock);
+    return {fSamples.begin() + std::ptrdiff_t(std::min(fromFrame * 2, fSamples.size())), fSamples.end()};
+  }
+
+private:
+  pa_simple* fIn = nullptr;
+  std::thread fThread;
+  std::atomic<bool> fQuit{false};
+  std::mutex fLock;
+  std::vector<int16_t> fSamples;
+};
+
+// The reference stream: silence in 1 ms writes, kept a few ms deep, and on
+// request a click in the left channel only (the synth's centred claves are
+// alike in both channels, so the click stands alone in left - right).
+class TReference {
+public:
+  bool Start(std::string& error) {
+    pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = kRefChunk * 4 * 4;  // 4 ms
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(-1);
+    int err = 0;
+    fOut = pa_simple_new(nullptr, "cantiva-sound-path", PA_STREAM_PLAYBACK, nullptr, "reference", &spec,
+                         nullptr, &attr, &err);
+    if (!fOut) {
+      error = pa_strerror(err);
+      return false;
+    }
+    fThread = std::thread([this] {
+      MakeThreadRealTime(0, kAudioThreadPriority);
+      std::vector<int16_t> silence(kRefChunk * 2, 0), click(kRefChunk * 2, 0);
+      for (int i = 0; i < kRefChunk; ++i) click[size_t(2 * i)] = i < 24 ? 20000 : 0;
+      while (!fQuit.load()) {
+        int err = 0;
+        if (fWant.exchange(false)) {
+          const pa_usec_t latency = pa_simple_get_latency(fOut, &err);
+          const auto now = Clock::now();
+          pa_simple_write(fOut, click.data(), click.size() * 2, &err);
+          fSoundAt.store((now + std::chrono::microseconds(latency)).time_since_epoch().count());
+        } else {
+          pa_simple_write(fOut, silence.data(), silence.size() * 2, &err);
+        }
+      }
+    });
+    return true;
+  }
+  ~TReference() {
+    fQuit = true;
+    if (fThread.joinable()) fThread.join();
+    if (fOut) pa_simple_free(fOut);
+  }
+  // Plays a click; returns when it is written, with the time it sounds.
+  Clock::time_point Click() {
+    fSoundAt = 0;
+    fWant = true;
+    while (fSoundAt.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return Clock::time_point(Clock::duration(fSoundAt.load()));
+  }
+
+private:
+  pa_simple* fOut = nullptr;
+  std::thread fThread;
+  std::atomic<bool> fQuit{false}, fWant{false};
+  std::atomic<int64_t> fSoundAt{0};
+};
+
+// First frame from `from` on whose value passes threshold.
+std::optional<size_t> FirstAbove(const std::vector<int16_t>& s, size_t from, bool diff, int threshold) {
+  for (size_t f = from; 2 * f + 1 < s.size(); ++f) {
+    const int v = diff ? int(s[2 * f]) - int(s[2 * f + 1]) : int(s[2 * f + 1]);
+    if (std::abs(v) > threshold) return f;
+  }
+  return std::nullopt;
+}
+
+class TBenchKeyboard final : public IKeyboardHost {
+public:
+  explicit TBenchKeyboard(IKvMIDIOut& out) : fOut(out) {}
+  IKvMIDIOut* MidiOut() override { return &fOut; }
+  void ShowKeyDown() override {}
+  void ShowKeyUp() override {}
+
+private:
+  IKvMIDIOut& fOut;
+};
+
+struct TFigures {
+  std::vector<double> ms;
+  int missed = 0;
+};
+
+void Print(const char* path, TFigures f) {
+  std::sort(f.ms.begin(), f.ms.end());
+  if (f.ms.empty()) {
+    std::printf("path=%s notes=0 missed=%d\n", path, f.missed);
+    return;
+  }
+  const auto at = [&](double p) { return f.ms[std::min(f.ms.size() - 1, size_t(std::ceil(p * double(f.ms.size()))) - 1)]; };
+  std::printf("path=%s notes=%zu missed=%d p50_ms=%.2f p99_ms=%.2f max_ms=%.2f\n", path, f.ms.size(), f.missed,
+              at(0.5), at(0.99), f.ms.back());
+}
+
+int RunKey(int notes, const std::string& sink) {
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) {
+    std::fprintf(stderr, "sound-path: no General MIDI soundfont in /usr/share/sounds/sf2\n");
+    return 2;
+  }
+  std::unique_ptr<IAudioBackend> audio = MakePortAudioBackend();
+  const QStringList devices = audio->PlaybackDeviceNames();
+  const QString device = devices.contains(QStringLiteral("default")) ? QStringLiteral("default")
+                         : devices.isEmpty()                          ? QString()
+                                                                      : devices.first();
+  if (device.isEmpty()) {
+    std::fprintf(stderr, "sound-path: no playback device\n");
+    return 2;
+  }
+  // The program's own output (app/ProgramEntry.cpp).
+  TAudioEngine engine(*audio, {48000, 128});
+  TSynthMidiOutBackend synth(engine, soundFont);
+  SetMidiOutBackend(&synth);
+  int rc = 0;
+  {
+    std::shared_ptr<IKvWinMidiOut> out = AcquireMidiOutput(0);
+    QString error;
+    if (!out || !engine.Open(device, error)) {
+      std::fprintf(stderr, "sound-path: %s\n", qPrintable(error));
+      return 2;
+    }
+    // A reopen, as the properties dialog's OK does.
+    const auto t0 = Clock::now();
+    engine.Open(device, error);
+    const double reopenMs = Ms(Clock::now() - t0);
+
+    std::string perror;
+    TMonitor monitor;
+    TReference reference;
+    if (!monitor.Start(sink + ".monitor", perror) || !reference.Start(perror)) {
+      std::fprintf(stderr, "sound-path: PulseAudio: %s\n", perror.c_str());
+      return 2;
+    }
+    TMainState state;
+    state.ChSelectTag = 1;  // the keyboard's own channel: 10, the drums
+    TBenchKeyboard host(*out);
+    TVirtualMidiIn keyboard{QStringList{QStringLiteral("Keyboard")}};
+    FinalizeUnitMidiIn();
+    SetMidiInBackend(&keyboard);
+    MidiInput().SetOnMidiData([&](int32_t, uint8_t s, uint8_t d1, uint8_t d2) {
+      // As the window's DoMidiInData.
+      if (MidiInIgnored(state, s)) return;
+      TLiveSend live;
+      std::lock_guard lock(state.FCriticalSection);
+      RouteMidiIn(state, host, s, d1, d2);
+    });
+    MidiInput().Open(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past a fresh sink's first block
+
+    std::mt19937 phase(7);
+    TFigures figures[2];
+    for (int k = 0; k < 2 * notes; ++k) {
+      const bool external = k % 2 == 0;
+      const size_t from = monitor.Frames();
+      const Clock::time_point clickAt = reference.Click();
+      std::this_thread::sleep_for(std::chrono::milliseconds(80) + std::chrono::microseconds(phase() % 2667));
+      const auto pressed = Clock::now();
+      if (external) {
+        keyboard.Inject(0, {0x99, 75, 100});
+      } else {
+        // As the on-screen key's SendKey, on the UI thread.
+        TLiveSend live;
+        out->SendNoteOn(10, 75, 100);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (external)
+        keyboard.Inject(0, {0x89, 75, 0});
+      else
+        out->SendNoteOff(10, 75, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      const std::vector<int16_t> rec = monitor.Take(from);
+      const auto click = FirstAbove(rec, 0, true, 8000);
+      const auto note = click ? FirstAbove(rec, *click + 2400, false, 300) : std::nullopt;
+      TFigures& f = figures[external ? 0 : 1];
+      if (!click || !note) {
+        ++f.missed;
+        continue;
+      }
+      const auto soundAt = clickAt + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(double(*note - *click) / kRate));
+      f.ms.push_back(Ms(soundAt - pressed));
+    }
+    MidiInput().CloseAll();
+    FinalizeUnitMidiIn();
+    SetMidiInBackend(nullptr);
+    Print("external", figures[0]);
+    Print("onscreen", figures[1]);
+    const TAudioStreamInfo info = engine.StreamInfo();
+    std::printf("output: device=%s frames_per_buffer=%d output_latency_ms=%.2f synth_latency_ms=%.2f "
+                "late_messages=%lld reopen_ms=%.1f\n",
+                qPrintable(device), info.framesPerBuffer, info.outputLatency * 1e3,
+                synth.Synth() ? synth.Synth()->Latency() * 1e3 : 0.0,
+                synth.Synth() ? (long long)synth.Synth()->LateMessages() : 0LL, reopenMs);
+    if (figures[0].missed + figures[1].missed > 0) rc = 1;
+    engine.Close();
+  }
+  SetMidiOutBackend(nullptr);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "key") {
+    const int notes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+    const std::string sink = argc > 3 ? argv[3] : "probe";
+    return RunKey(notes, sink);
+  }
+  std::fprintf(stderr, "usage: cantiva-sound-path key [notes] [sink]\n");
+  return 2;
+}

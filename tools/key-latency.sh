@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Key to sound through the real output: a private PulseAudio server with a
+# null sink, the built-in synth on the PortAudio output into it, notes from
+# the virtual MIDI input (external keyboard) and from the on-screen keys'
+# path, each timed against a reference click played through the same sink
+# and found in the sink's monitor. Prints for each path
+#   path=<external|onscreen> notes=<n> missed=<n> p50_ms=<x> p99_ms=<x> max_ms=<x>
+# then the output's buffer, its latency, the synth's stamp latency, the
+# messages that came late for their buffer, a reopen's time and the load.
+#
+# Usage: tools/key-latency.sh [-n notes per path] [-b build/bin folder]
+#   -n  notes per path (default 100)
+# Needs: pulseaudio pulseaudio-utils libasound2-plugins, libpulse-dev at build.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+notes=100 bindir="$here/build/bin"
+while getopts "n:b:" opt; do
+  case $opt in
+    n) notes=$OPTARG ;; b) bindir=$OPTARG ;;
+    *) sed -n 2,13p "$0"; exit 2 ;;
+  esac
+done
+for tool in pulseaudio pactl; do
+  command -v "$tool" >/dev/null || { echo "key-latency: $tool is missing (tools/install-deps.sh --test)" >&2; exit 2; }
+done
+probe="$bindir/cantiva-sound-path"
+[[ -x $probe ]] || { echo "key-latency: no $probe (build it; it needs libpulse-dev)" >&2; exit 2; }
+
+tmp="$(mktemp -d /tmp/cantiva-keys.XXXXXX)"
+pids=()
+cleanup() {
+  # Only what this script started, by process id.
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
+printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$HOME/.asoundrc"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
+  --disable-shm=yes -L "module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native" \
+  -L "module-null-sink sink_name=probe rate=48000 channels=2" >"$tmp/pulse.log" 2>&1 &
+pids+=($!)
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+pactl set-default-sink probe
+
+# ALSA's complaints about the cards a container lacks are left out.
+"$probe" key "$notes" probe 2> >(grep -v '^ALSA lib' >&2)
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
