@@ -199,6 +199,8 @@ public:
   void CBoxDrumBeat1Change();
   void CBoxDrumBeat2Change();
   void BeatListChange(QComboBox* list);
+  // The beat list whose last load failed (none when it loaded).
+  QComboBox* BeatLoadFailed = nullptr;
 
   // Step clock and strum, on the timer thread.
   void TimerBPMTimer();
