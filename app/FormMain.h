@@ -238,6 +238,10 @@ public:
   // Mixer: track volumes, mute and solo; the handlers take the sender's Tag.
   // Track 0 of MuteNr and Solonr is the backing file.
   void TrackBarVolChange(int track);
+  // Whether track's volume follows its slider: its mute off, no other solo.
+  bool TrackAudible(int track) const;
+  // What a track's new volume shows besides the volume: SelChVol, the hint.
+  void TrackVolumeShown(int track, bool audible, int16_t volume);
   void SpBtnMute1Click(int track);
   void SpBtnSolo1Click(int track);
   void MuteTrack();
