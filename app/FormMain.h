@@ -32,6 +32,9 @@ class QCheckBox;
 
 namespace cantiva {
 
+class EKvError;
+
+
 class IKvMIDIOut;
 class TMultimediaTimer;
 class TTempoBox;
@@ -288,7 +291,9 @@ public:
   void UpdateChSelect();
   void BtnVelocityClick();
   void UpdateVelocityBtn();
-  void ApplyMidiInSelection();
+  // An input that fails to open raises; with onOpenError it is passed there
+  // (box number, error) and the other boxes are still applied.
+  void ApplyMidiInSelection(const std::function<void(int, const EKvError&)>& onOpenError = {});
   // First showing: the input devices name their boxes and deliver to
   // DoMidiInData. The window's end: no more deliveries, devices closed.
   void ListMidiInputs();
