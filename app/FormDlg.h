@@ -22,6 +22,8 @@ public:
   QPushButton* SpBtnNo = nullptr;
   QPushButton* SpBtnCancel = nullptr;
 
+  // Puts text into LblMsg: on one line, or wrapped onto two, shrunk if it must.
+  void SetQuestion(const QString& text);
   // Shows text modally and returns the answer the box left.
   TAnswer Ask(const QString& text);
 

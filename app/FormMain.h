@@ -33,6 +33,9 @@ class QCheckBox;
 
 namespace cantiva {
 
+class EKvError;
+
+
 class IKvMIDIOut;
 class TMultimediaTimer;
 class TTempoBox;
@@ -200,6 +203,8 @@ public:
   void CBoxDrumBeat1Change();
   void CBoxDrumBeat2Change();
   void BeatListChange(QComboBox* list);
+  // The beat list whose last load failed (none when it loaded).
+  QComboBox* BeatLoadFailed = nullptr;
 
   // Step clock and strum, on the timer thread.
   void TimerBPMTimer();
@@ -237,6 +242,10 @@ public:
   // Mixer: track volumes, mute and solo; the handlers take the sender's Tag.
   // Track 0 of MuteNr and Solonr is the backing file.
   void TrackBarVolChange(int track);
+  // Whether track's volume follows its slider: its mute off, no other solo.
+  bool TrackAudible(int track) const;
+  // What a track's new volume shows besides the volume: SelChVol, the hint.
+  void TrackVolumeShown(int track, bool audible, int16_t volume);
   void SpBtnMute1Click(int track);
   void SpBtnSolo1Click(int track);
   void MuteTrack();
@@ -285,7 +294,9 @@ public:
   void SendChSelectPrograms();
   void BtnVelocityClick();
   void UpdateVelocityBtn();
-  void ApplyMidiInSelection();
+  // An input that fails to open raises; with onOpenError it is passed there
+  // (box number, error) and the other boxes are still applied.
+  void ApplyMidiInSelection(const std::function<void(int, const EKvError&)>& onOpenError = {});
   // First showing: the input devices name their boxes and deliver to
   // DoMidiInData. The window's end: no more deliveries, devices closed.
   void ListMidiInputs();

@@ -67,16 +67,24 @@ void TFormMain::AllNotesOff() {
     for (uint8_t ch = 1; ch <= 16; ++ch) out->SwitchAllNotesOff(ch);
 }
 
-void TFormMain::ApplyMidiInSelection() {
+void TFormMain::ApplyMidiInSelection(const std::function<void(int, const EKvError&)>& onOpenError) {
   TMidiIn& in = MidiInput();
   const int count = int(in.Devices().size());
   if (count == 0) return;
   // From the last device down; only the first ten have a box.
   for (int i = count - 1; i >= 0; --i) {
     if (i > 9) continue;
-    if (CheckBoxMIn[i + 1]->isChecked())
-      in.Open(i);
-    else
+    if (CheckBoxMIn[i + 1]->isChecked()) {
+      if (!onOpenError) {
+        in.Open(i);
+        continue;
+      }
+      try {
+        in.Open(i);
+      } catch (const EKvError& e) {
+        onOpenError(i + 1, e);
+      }
+    } else
       in.Close(i);
   }
 }

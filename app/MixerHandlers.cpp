@@ -16,22 +16,31 @@ TMixImage SoloA(const TFormMain& m) {
 
 }  // namespace
 
+bool TFormMain::TrackAudible(int track) const {
+  // The track's own solo is not looked at: a soloed track is audible.
+  bool audible = SpBtnMute[track]->ImageIndex() == TMixImage::MuteOff &&
+                 SoloA(*this) == TMixImage::SoloOff;
+  for (int other = 1; other <= 12 && audible; ++other)
+    if (other != track && SpBtnSolo[other]->ImageIndex() != TMixImage::SoloOff) audible = false;
+  return audible;
+}
+
 void TFormMain::TrackBarVolChange(int track) {
   if (track >= 1 && track <= 12) {
-    // The track's own solo is not looked at: a soloed track is audible.
-    bool audible = SpBtnMute[track]->ImageIndex() == TMixImage::MuteOff &&
-                   SoloA(*this) == TMixImage::SoloOff;
-    for (int other = 1; other <= 12 && audible; ++other)
-      if (other != track && SpBtnSolo[other]->ImageIndex() != TMixImage::SoloOff) audible = false;
+    const bool audible = TrackAudible(track);
     const int16_t volume = audible ? TrackVolume(TrackBarVol[track]->value()) : 0;
     {
       std::lock_guard lock(FCriticalSection);
       TrVol[track] = volume;
     }
-    if (audible && track <= 4 && FChannel == track) SelChVol = static_cast<uint8_t>(volume);
-    TrackBarVol[track]->setToolTip(TrackVolumeHint(volume));
+    TrackVolumeShown(track, audible, volume);
   }
   ProjChange = true;
+}
+
+void TFormMain::TrackVolumeShown(int track, bool audible, int16_t volume) {
+  if (audible && track <= 4 && FChannel == track) SelChVol = static_cast<uint8_t>(volume);
+  TrackBarVol[track]->setToolTip(TrackVolumeHint(volume));
 }
 
 void TFormMain::SpBtnMute1Click(int track) {
@@ -70,9 +79,22 @@ void TFormMain::SoloTrack() {
   const bool on = n == 0 ? SoloA(*this) == TMixImage::SoloOn
                          : SpBtnSolo[n]->ImageIndex() == TMixImage::SoloOn;
   if (!on) {
-    // Every volume again from its slider, mute and the solos.
-    if (FormAudio) FormAudio->TrackBarAVolChange();
-    for (int track = 1; track <= 12; ++track) TrackBarVolChange(track);
+    // Every volume again from its slider, mute and the solos, as the
+    // sliders' handlers give them; set in one unit, as a solo's are.
+    std::array<bool, 13> audible{};
+    std::array<int16_t, 13> volumes{};
+    for (int track = 1; track <= 12; ++track) {
+      audible[track] = TrackAudible(track);
+      volumes[track] = audible[track] ? TrackVolume(TrackBarVol[track]->value()) : 0;
+    }
+    {
+      std::lock_guard lock(FCriticalSection);
+      if (FormAudio) AVol = FormAudio->BackingLevelNow();
+      for (int track = 1; track <= 12; ++track) TrVol[track] = volumes[track];
+    }
+    if (FormAudio) FormAudio->BackingLevelShown();
+    for (int track = 1; track <= 12; ++track) TrackVolumeShown(track, audible[track], volumes[track]);
+    ProjChange = true;
     return;
   }
   double level = 0;
@@ -96,18 +118,26 @@ void TFormMain::SoloTrack() {
 
 // --- The backing file's strip on the audio panel ----------------------------
 
-void TFormAudio::TrackBarAVolChange() {
+double TFormAudio::BackingLevelNow() const {
   // The backing file's own solo does not silence it; a soloed track does.
   bool audible = SpBtnMuteA->ImageIndex() == TMixImage::MuteOff;
   for (int track = 1; track <= 12 && audible; ++track)
     if (fMain->SpBtnSolo[track]->ImageIndex() != TMixImage::SoloOff) audible = false;
-  const double value = TrackBarAVol->value();
+  return audible ? BackingLevel(TrackBarAVol->value()) : 0.0;
+}
+
+void TFormAudio::BackingLevelShown() {
+  fMain->ApplyAVol();
+  TrackBarAVol->setToolTip(BackingLevelHint(TrackBarAVol->value()));
+}
+
+void TFormAudio::TrackBarAVolChange() {
+  const double level = BackingLevelNow();
   {
     std::lock_guard lock(fMain->FCriticalSection);
-    fMain->AVol = audible ? BackingLevel(value) : 0.0;
+    fMain->AVol = level;
   }
-  fMain->ApplyAVol();
-  TrackBarAVol->setToolTip(BackingLevelHint(value));
+  BackingLevelShown();
 }
 
 void TFormAudio::SpBtnMuteAClick() {

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QStyleFactory>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/FormProp.h"
 #include "app/Guard.h"
@@ -27,8 +30,50 @@ TWindows CreateWindows(TServices& services) {
   return w;
 }
 
+namespace {
+
+// Qt aborts when its platform plugin finds no display; the program ends
+// with a line that says so and exit code 1 instead.
+[[noreturn]] void EndNoDisplay(const QByteArray& reason) {
+  std::fprintf(stderr, "cantiva: no display: %s\n", reason.constData());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+QByteArray PlatformName(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return argv[i + 1];
+  return qgetenv("QT_QPA_PLATFORM");
+}
+
+// The platform plugin's last word before it gave up, e.g. "could not
+// connect to display :9".
+QByteArray gPlatformWarning;
+
+void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  const bool platform = context.category && std::strncmp(context.category, "qt.qpa", 6) == 0;
+  if (type == QtFatalMsg)
+    EndNoDisplay(!gPlatformWarning.isEmpty() ? gPlatformWarning : text.section(QLatin1Char('\n'), 0, 0).toLocal8Bit());
+  if (platform && type != QtDebugMsg && type != QtInfoMsg) gPlatformWarning = text.trimmed().toLocal8Bit();
+  std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+// Builds the application, or ends without a display.
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
+  const QByteArray platform = PlatformName(argc, argv);
+  const bool x11 = platform.startsWith("xcb") || (platform.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+  if (x11 && qEnvironmentVariableIsEmpty("DISPLAY")) EndNoDisplay("DISPLAY is not set");
+  const QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
+  auto app = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(previous);
+  return app;
+}
+
+}  // namespace
+
 int ProgramEntry(int argc, char** argv) {
-  QApplication app(argc, argv);
+  const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
+  QApplication& app = *application;
   QApplication::setApplicationName(QStringLiteral("Cantiva"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 

@@ -12,6 +12,7 @@
 #include "app/FormMain.h"
 #include "app/FormProp.h"
 #include "app/Guard.h"
+#include "midi/UnitBase.h"
 #include "midi/WaveTimer.h"
 
 namespace cantiva {
@@ -98,17 +99,33 @@ void TFormMain::ReadPropSettings() {
 void TFormMain::ApplyPropSettings() {
   const TPropSettings s = PropSettingsFromLines(LBoxProp.Lines());
 
-  // 1. The MIDI output; a device that is gone leaves the first one.
-  if (const auto i = PropIndex(s.CBoxMOut, CBoxMOut->count()))
-    SetIndexAndRun(CBoxMOut, i, [this] { CBoxMOutChange(); });
+  // 1. The MIDI output; a device that is gone leaves the first one. One that
+  // fails to open is reported and the first one stays, so that the user can
+  // choose again in Properties rather than never get past the start.
+  if (const auto i = PropIndex(s.CBoxMOut, CBoxMOut->count())) {
+    const int before = CBoxMOut->currentIndex();
+    try {
+      SetIndexAndRun(CBoxMOut, i, [this] { CBoxMOutChange(); });
+    } catch (const EKvError& e) {
+      {
+        const QSignalBlocker block(CBoxMOut);
+        CBoxMOut->setCurrentIndex(before);
+      }
+      Svc.prompts->Message(e.Message());
+    }
+  }
 
-  // 2. The MIDI inputs that are there.
+  // 2. The MIDI inputs that are there; one that fails to open is reported
+  // and stays closed.
   bool anyInput = false;
   for (int k = 1; k <= 10; ++k) anyInput |= !CheckBoxMIn[k]->text().isEmpty();
   if (anyInput) {
     for (int k = 1; k <= 10; ++k)
       if (s.CheckBoxMIn[k] && !CheckBoxMIn[k]->text().isEmpty()) CheckBoxMIn[k]->setChecked(true);
-    ApplyMidiInSelection();
+    ApplyMidiInSelection([this](int box, const EKvError& e) {
+      CheckBoxMIn[box]->setChecked(false);
+      Svc.prompts->Message(e.Message());
+    });
   }
 
   // 3. Instruments, track 1 last so it ends selected.

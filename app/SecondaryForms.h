@@ -51,6 +51,10 @@ public:
   // Loads sOrigFile into its player and measures it with a short silent play.
   void ConvertToOpen();
   void TrackBarAVolChange();
+  // The backing file's level as its slider, mute and the solos give it, and
+  // what a new level applies besides AVol: the mixer, the hint.
+  double BackingLevelNow() const;
+  void BackingLevelShown();
   void TrackBarRecVolChange();
   // Up and Down on the sliders (Qt key codes); true when the key was taken.
   bool TrackBarAVolKeyDown(int key);

@@ -112,10 +112,15 @@ void TFormMain::TimerMessTimer() {
       BtnPropClick();
       ChooseProp = false;
     }
-    if (state == 1 && !FormProp->isVisible()) {
+    if (state == 1 && !FormProp->isVisible() && !TimerProp->Enabled()) {
       state = 2;
       DlgBox = false;
     }
+  } else if (state == 1 && DlgBox && !ChooseProp && !FormProp->isVisible() && !TimerProp->Enabled()) {
+    // The apply that the dialog's OK started has ended: the song comes after
+    // the settings, so no apply step marks the opened project as changed.
+    state = 2;
+    DlgBox = false;
   } else if (state == 1 && !LoadDemo) {
     state = 2;
   }

@@ -88,4 +88,13 @@ TStrGrid::TColumn GenerateMelody(IRandom& rnd, int root1, int keyTag, int width,
   return col;
 }
 
+TSongBeat SongBeat(int draw) {
+  // RockBeat_4, _5, _10, _15, _23, _27 and ReggaeBeat_10.
+  static constexpr TSongBeat Beats[7] = {
+      {TBeatList::DrumBeats, 11}, {TBeatList::DrumBeats, 12}, {TBeatList::DrumBeats, 17},
+      {TBeatList::DrumBeats, 22}, {TBeatList::DrumBeats, 30}, {TBeatList::DrumBeats, 34},
+      {TBeatList::DrumBeat1, 11}};
+  return Beats[draw];
+}
+
 }  // namespace cantiva

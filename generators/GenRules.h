@@ -6,6 +6,7 @@
 #include "app/MainState.h"
 #include "app/StrGrid.h"
 #include "platform/Random.h"
+#include "project/BeatLibrary.h"
 
 namespace cantiva {
 
@@ -55,5 +56,13 @@ int CellNumber(const QString& cell);
 // The Melody generator's rows 0..191 of track 1 (steps 2 to 11), drawn from
 // rnd with the song settings; the key is the copy in the column's Tag.
 TStrGrid::TColumn GenerateMelody(IRandom& rnd, int root1, int keyTag, int width, int density);
+
+// The beat the Song button draws for Random(7): an item of the first beat
+// list or of the reggae list.
+struct TSongBeat {
+  TBeatList List;
+  int Index;
+};
+TSongBeat SongBeat(int draw);
 
 }  // namespace cantiva

@@ -2,6 +2,7 @@
 #include <QSlider>
 
 #include "app/FormMain.h"
+#include "generators/GenRules.h"
 
 namespace cantiva {
 
@@ -18,18 +19,14 @@ void TFormMain::SpBtnSongClick() {
   SpBtnMelClick();
   SpBtnBassClick();
 
-  struct TChoice {
-    QComboBox* list;
-    int index;
-  };
-  const TChoice choices[7] = {{CBoxDrumBeats, 11}, {CBoxDrumBeats, 12}, {CBoxDrumBeats, 17},
-                              {CBoxDrumBeats, 22}, {CBoxDrumBeats, 30}, {CBoxDrumBeats, 34},
-                              {CBoxDrumBeat1, 11}};
-  const TChoice c = choices[Svc.random->Random(7)];
-  if (c.list->currentIndex() == c.index)
-    BeatListChange(c.list);  // the beat shown is loaded again, so the drums are never left empty
-  else
-    c.list->setCurrentIndex(c.index);
+  const TSongBeat beat = SongBeat(Svc.random->Random(7));
+  QComboBox* list = beat.List == TBeatList::DrumBeats ? CBoxDrumBeats : CBoxDrumBeat1;
+  // The beat shown stays as it is, drums and play position too, unless its
+  // last load failed.
+  if (list->currentIndex() != beat.Index)
+    list->setCurrentIndex(beat.Index);
+  else if (BeatLoadFailed == list)
+    BeatListChange(list);
 
   GeneratorEnd();
 }

@@ -15,12 +15,12 @@ class TAlsaPort final : public IMidiOutPort {
 public:
   // RtMidi reports a failed ALSA send as a warning on stderr and returns as
   // if it had sent; its error callback makes the failure ours.
-  explicit TAlsaPort(std::unique_ptr<RtMidiOut> out) : fOut(std::move(out)) {
-    fOut->setErrorCallback(&TAlsaPort::OnError, this);
+  explicit TAlsaPort(std::unique_ptr<IRtMidiOut> out) : fOut(std::move(out)) {
+    fOut->SetErrorCallback(&TAlsaPort::OnError, this);
   }
   ~TAlsaPort() override {
     try {
-      fOut->closePort();
+      fOut->ClosePort();
     } catch (const RtMidiError&) {
     }
   }
@@ -53,7 +53,7 @@ private:
     fFailed = false;
     fLastError.clear();
     try {
-      fOut->sendMessage(data, count);
+      fOut->SendMessage(data, count);
     } catch (const RtMidiError& e) {
       fFailed = true;
       fLastError = QString::fromStdString(e.getMessage()).trimmed();
@@ -61,10 +61,23 @@ private:
     return fFailed ? kAlsaSendFailed : 0;
   }
 
-  std::unique_ptr<RtMidiOut> fOut;
+  std::unique_ptr<IRtMidiOut> fOut;
   // Set by OnError during a send, on the sending thread (sends are serialized).
   bool fFailed = false;
   QString fLastError;
+};
+
+class TRtMidiOut final : public IRtMidiOut {
+public:
+  explicit TRtMidiOut(std::unique_ptr<RtMidiOut> out) : fOut(std::move(out)) {}
+  void SetErrorCallback(RtMidiErrorCallback callback, void* data) override {
+    fOut->setErrorCallback(callback, data);
+  }
+  void SendMessage(const uint8_t* data, size_t count) override { fOut->sendMessage(data, count); }
+  void ClosePort() override { fOut->closePort(); }
+
+private:
+  std::unique_ptr<RtMidiOut> fOut;
 };
 
 std::unique_ptr<RtMidiOut> MakeClient() {
@@ -76,6 +89,10 @@ std::unique_ptr<RtMidiOut> MakeClient() {
 }
 
 }  // namespace
+
+std::unique_ptr<IMidiOutPort> MakeAlsaPort(std::unique_ptr<IRtMidiOut> out) {
+  return std::make_unique<TAlsaPort>(std::move(out));
+}
 
 QString AlsaErrorText(int code) {
   switch (code) {
@@ -141,7 +158,7 @@ int TAlsaMidiOutBackend::Open(int id, std::unique_ptr<IMidiOutPort>& port) {
     for (unsigned i = 0; i < n; ++i) {
       if (client->getPortName(i) != fPorts[size_t(id)].rtName) continue;
       client->openPort(i, "Output");
-      port = std::make_unique<TAlsaPort>(std::move(client));
+      port = MakeAlsaPort(std::make_unique<TRtMidiOut>(std::move(client)));
       return 0;
     }
   } catch (const RtMidiError&) {

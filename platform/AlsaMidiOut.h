@@ -1,5 +1,8 @@
 #pragma once
+#include <rtmidi/RtMidi.h>
+
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +31,18 @@ std::optional<QString> AlsaPortDisplayName(const std::string& rtName);
 
 // Bytes in the short message that begins with this status byte (0 if none).
 int ShortMessageLength(uint8_t status);
+
+// What a port uses of RtMidi's output, so that a test can stand in for it.
+class IRtMidiOut {
+public:
+  virtual ~IRtMidiOut() = default;
+  virtual void SetErrorCallback(RtMidiErrorCallback callback, void* data) = 0;
+  // Throws RtMidiError, or reports through the error callback.
+  virtual void SendMessage(const uint8_t* data, size_t count) = 0;
+  virtual void ClosePort() = 0;
+};
+// A port sending through out, which is open already.
+std::unique_ptr<IMidiOutPort> MakeAlsaPort(std::unique_ptr<IRtMidiOut> out);
 
 // ALSA sequencer output ports through RtMidi, listed once at construction.
 // Without a sequencer there are none, and no error.

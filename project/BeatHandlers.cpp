@@ -13,6 +13,7 @@ void TFormMain::CBoxDrumBeat2Change() { BeatListChange(CBoxDrumBeat2); }
 
 void TFormMain::BeatListChange(QComboBox* list) {
   if (list->currentIndex() <= 0) {
+    if (BeatLoadFailed == list) BeatLoadFailed = nullptr;
     bool empty = true;
     {
       std::lock_guard lock(FCriticalSection);
@@ -59,6 +60,7 @@ void TFormMain::BeatListChange(QComboBox* list) {
   LoadBeat = true;
   ReadProjFile();
   // A beat that did not load leaves the song's changed state as it was.
+  BeatLoadFailed = ProjChange ? nullptr : list;
   if (!ProjChange) ProjChange = changedBefore;
 }
 

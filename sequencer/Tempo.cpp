@@ -27,6 +27,8 @@ QString PlayLengthCaption(uint16_t stepPeriod, uint16_t progressMax, int32_t pas
   return QStringLiteral("%1 min %2 s").arg(m).arg(s - 60 * m);
 }
 
+int32_t NextPassCount(int32_t passes) { return passes >= MaxPasses ? MaxPasses : passes + 1; }
+
 QString PassesCaption(int32_t passes) {
   if (passes < 1) return QStringLiteral("PlayLength");
   return QStringLiteral("%1 x").arg(passes);

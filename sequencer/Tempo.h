@@ -14,6 +14,11 @@ uint16_t PlayLengthTicks(int32_t passes);
 // The length caption: "m min r s" from the step period and the progress
 // maximum, or "Repeat" when looping.
 QString PlayLengthCaption(uint16_t stepPeriod, uint16_t progressMax, int32_t passes);
+// The most passes: their ticks (passes x 192) must fit in 16 bits, and a
+// project file holds no more.
+constexpr int32_t MaxPasses = 341;
+// The count after one click of the play-length button; it stops at MaxPasses.
+int32_t NextPassCount(int32_t passes);
 // The caption of the play-length button for a count.
 QString PassesCaption(int32_t passes);
 // Clock ticks of 100 ms as "hh:nn:ss.zzz", starting again after 24 hours.

@@ -148,7 +148,10 @@ void TFormMain::SpBtnRptClick() {
   int32_t passes;
   {
     std::lock_guard lock(FCriticalSection);
-    passes = ++RptTag;
+    // More passes would wrap the play length and make a file no load accepts.
+    passes = NextPassCount(RptTag);
+    if (passes == RptTag) return;
+    RptTag = passes;
   }
   SpBtnRpt->setText(PassesCaption(passes));
   UpdatePlayLength();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <vector>
 
 namespace cantiva {
 namespace {
@@ -40,6 +41,49 @@ TEST(AlsaMidiOut, PortNamesLoseTheirNumbersAndOurOwnPortsAreLeftOut) {
       EXPECT_FALSE(shown.has_value()) << c.rtName;
     }
   }
+}
+
+// RtMidi's ALSA output, as it behaves when a send fails: a warning to the
+// error callback (to stderr when there is none) and a normal return.
+class TFailingRtOut final : public IRtMidiOut {
+public:
+  void SetErrorCallback(RtMidiErrorCallback callback, void* data) override {
+    fCallback = callback;
+    fData = data;
+  }
+  void SendMessage(const uint8_t* data, size_t count) override {
+    Sent.emplace_back(data, data + count);
+    if (!Fail) return;
+    if (fCallback)
+      fCallback(RtMidiError::WARNING, "MidiOutAlsa::sendMessage: error sending MIDI message to port.", fData);
+  }
+  void ClosePort() override { ++Closed; }
+  bool Fail = false;
+  std::vector<std::vector<uint8_t>> Sent;
+  int Closed = 0;
+
+private:
+  RtMidiErrorCallback fCallback = nullptr;
+  void* fData = nullptr;
+};
+
+TEST(AlsaMidiOut, ASendThatRtMidiReportsAsAWarningFails) {
+  auto rt = std::make_unique<TFailingRtOut>();
+  TFailingRtOut& fake = *rt;
+  std::unique_ptr<IMidiOutPort> port = MakeAlsaPort(std::move(rt));
+  EXPECT_EQ(port->ShortMsg(0x403C90), 0);
+  EXPECT_EQ(fake.Sent.back(), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
+  fake.Fail = true;
+  EXPECT_EQ(port->ShortMsg(0x403C90), kAlsaSendFailed);
+  EXPECT_EQ(port->LastErrorText(), "MidiOutAlsa::sendMessage: error sending MIDI message to port.");
+  const uint8_t sysex[] = {0xF0, 0x7E, 0xF7};
+  EXPECT_EQ(port->LongMsg(sysex, 3), kAlsaSendFailed);
+  // The next send that goes through clears the failure.
+  fake.Fail = false;
+  EXPECT_EQ(port->ShortMsg(0x00B0), 0);
+  EXPECT_TRUE(port->LastErrorText().isEmpty());
+  port.reset();
+  EXPECT_EQ(fake.Closed, 1);
 }
 
 TEST(AlsaMidiOut, ShortMessageLengthFollowsTheStatusByte) {

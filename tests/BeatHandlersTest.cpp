@@ -104,11 +104,96 @@ TEST_F(BeatHandlersTest, SongMakesMelodyBassAndABeat) {
     EXPECT_EQ(m->TrVol[3], 63);
     EXPECT_EQ(m->TrVol[4], 126);
     EXPECT_TRUE(m->ProjChange);
-    // A drum part cleared by hand comes back with the next Song, even when
-    // the same beat is drawn.
-    for (int c = 4; c < 12; ++c)
-      for (int r = 0; r < 192; ++r) m->StrGrid.SetCells(c, r, "0");
   }
+}
+
+// The seeded source, except that Song's draw of seven beats gives Force.
+struct TForcedBeatDraw final : IRandom {
+  IRandom* Other = nullptr;
+  int Force = 0;
+  int Random(int n) override { return n == 7 ? Force : Other->Random(n); }
+};
+
+struct SongBeatTest : BeatHandlersTest {
+  TForcedBeatDraw draw;
+  void SetUp() override {
+    BeatHandlersTest::SetUp();
+    draw.Other = t.services.random;
+    t.services.random = &draw;
+    for (int track = 1; track <= 12; ++track) m->TrackBarVolChange(track);
+  }
+  void TearDown() override { t.services.random = draw.Other; }
+  void Song(int r) {
+    draw.Force = r;
+    m->SpBtnSongClick();
+  }
+  // Somewhere in the song other than its start.
+  void MovePosition() {
+    std::lock_guard lock(m->FCriticalSection);
+    m->Lnr = 3;
+    m->TimerBPM->Tag = 77;
+  }
+  std::pair<int, int> Position() {
+    std::lock_guard lock(m->FCriticalSection);
+    return {m->Lnr, m->TimerBPM->Tag};
+  }
+};
+
+TEST_F(SongBeatTest, EachDrawLoadsItsBeat) {
+  const struct {
+    QComboBox* list;
+    int index;
+    const char* beat;
+  } draws[7] = {{m->CBoxDrumBeats, 11, "RockBeat_4"},  {m->CBoxDrumBeats, 12, "RockBeat_5"},
+                {m->CBoxDrumBeats, 17, "RockBeat_10"}, {m->CBoxDrumBeats, 22, "RockBeat_15"},
+                {m->CBoxDrumBeats, 30, "RockBeat_23"}, {m->CBoxDrumBeats, 34, "RockBeat_27"},
+                {m->CBoxDrumBeat1, 11, "ReggaeBeat_10"}};
+  // From the last, so every draw changes the list it sets.
+  for (int r = 6; r >= 0; --r) {
+    SCOPED_TRACE(r);
+    MovePosition();
+    Song(r);
+    EXPECT_EQ(draws[r].list->currentIndex(), draws[r].index);
+    EXPECT_EQ(draws[r].list->currentText(), draws[r].beat);
+    for (QComboBox* other : Lists())
+      if (other != draws[r].list) EXPECT_EQ(other->currentIndex(), 0);
+    EXPECT_GT(DrumHits(), 0);
+    EXPECT_EQ(Position(), std::make_pair(1, 1));
+  }
+  EXPECT_TRUE(t.prompts.Messages().isEmpty()) << t.prompts.Messages().join("; ").toStdString();
+}
+
+TEST_F(SongBeatTest, TheBeatShownStaysUnlessItsLastLoadFailed) {
+  Song(2);
+  ASSERT_EQ(m->CBoxDrumBeats->currentText(), "RockBeat_10");
+  // Drawn again: nothing is loaded, the drums and the position stay.
+  for (int c = 4; c < 12; ++c) m->StrGrid.ClearColumn(c);
+  MovePosition();
+  m->ProjChange = false;
+  Song(2);
+  EXPECT_EQ(DrumHits(), 0);
+  EXPECT_EQ(Position(), std::make_pair(3, 77));
+  EXPECT_TRUE(m->ProjChange);  // the melody and bass are new
+
+  // A load that failed is tried again by the same draw.
+  const QString folder = m->sAppDir;
+  m->sAppDir = t.root.path();  // no beats here
+  Song(6);
+  EXPECT_EQ(m->CBoxDrumBeat1->currentText(), "ReggaeBeat_10");
+  EXPECT_EQ(t.prompts.Messages().size(), 1);
+  EXPECT_EQ(DrumHits(), 0);
+  m->sAppDir = folder;
+  MovePosition();
+  Song(6);
+  EXPECT_GT(DrumHits(), 0);
+  EXPECT_EQ(Position(), std::make_pair(1, 1));
+  // Loaded now, so the next same draw keeps it.
+  for (int c = 4; c < 12; ++c) m->StrGrid.ClearColumn(c);
+  MovePosition();
+  Song(6);
+  EXPECT_EQ(DrumHits(), 0);
+  EXPECT_EQ(Position(), std::make_pair(3, 77));
+  EXPECT_EQ(t.prompts.Messages().size(), 1);
 }
 
 // Song, then Play: which channels sound, with mute and solo.

@@ -39,9 +39,21 @@ TEST(BeatLibraryTest, ListsHoldTheBeatsAfterTheNoBeatItem) {
     EXPECT_EQ(items[1], l.first);
     EXPECT_EQ(items.last(), l.last);
   }
-  EXPECT_EQ(BeatListItems(TBeatList::DrumBeats)[8], u"RockBeat_1"_qs);
-  EXPECT_EQ(BeatListItems(TBeatList::DrumBeat2)[2], u"Basic Hip Hop"_qs);
-  EXPECT_EQ(BeatListItems(TBeatList::DrumBeat2)[13], u"Hip Hop Beat_1"_qs);
+  // The whole order, as a project names no beat and Song draws by index.
+  EXPECT_EQ(BeatListItems(TBeatList::DrumBeats).mid(1).join(u','),
+            u"BasicFunk,BasicMetal,BasicPop,BasicRock,FunkBeat_1,FunkBeat_2,FunkBeat_3,"
+            "RockBeat_1,RockBeat_2,RockBeat_3,RockBeat_4,RockBeat_5,RockBeat_6,RockBeat_7,"
+            "RockBeat_8,RockBeat_9,RockBeat_10,RockBeat_11,RockBeat_12,RockBeat_13,RockBeat_14,"
+            "RockBeat_15,RockBeat_16,RockBeat_17,RockBeat_18,RockBeat_19,RockBeat_20,RockBeat_21,"
+            "RockBeat_22,RockBeat_23,RockBeat_24,RockBeat_25,RockBeat_26,RockBeat_27,RockBeat_28"_qs);
+  EXPECT_EQ(BeatListItems(TBeatList::DrumBeat1).mid(1).join(u','),
+            u"BasicReggae,ReggaeBeat_1,ReggaeBeat_2,ReggaeBeat_3,ReggaeBeat_4,ReggaeBeat_5,"
+            "ReggaeBeat_6,ReggaeBeat_7,ReggaeBeat_8,ReggaeBeat_9,ReggaeBeat_10,ReggaeBeat_11,"
+            "ReggaeBeat_12"_qs);
+  EXPECT_EQ(BeatListItems(TBeatList::DrumBeat2).mid(1).join(u','),
+            u"BalladBeat_1,Basic Hip Hop,BasicBlues,BasicBossaNova,BasicJazz_1,BasicJazz_2,"
+            "BasicJazz_3,BasicJazz_4,BasicSamba,BluesBeat_1,BossaNovaBeat_1,CountryBeat_1,"
+            "Hip Hop Beat_1,LatinBeat_1,SambaBeat_1,ShuffleBeat_1,ShuffleBeat_2,ShuffleBeat_3"_qs);
 
   const QStringList names = BeatNames();
   EXPECT_EQ(names.size(), 66);

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "app/FormDlg.h"
 #include "app/ProgramEntry.h"
 #include "app/Styles.h"
+#include "project/ProjectCommands.h"
 #include "platform/QtPrompts.h"
 #include "tests/Fixture.h"
 #include "tests/QtPrinters.h"
@@ -78,7 +80,12 @@ TEST(FormDlg, EachWayOfClosingTheRealBox) {
       {"Yes", [](TFormDlg& d) { QTest::mouseClick(d.SpBtnYes, Qt::LeftButton); }, TAnswer::Yes, {true, false, false}},
       {"No", [](TFormDlg& d) { QTest::mouseClick(d.SpBtnNo, Qt::LeftButton); }, TAnswer::No, {false, true, false}},
       {"Cancel", [](TFormDlg& d) { QTest::mouseClick(d.SpBtnCancel, Qt::LeftButton); }, TAnswer::Cancel, {false, false, true}},
-      {"Enter on the focused Yes", [](TFormDlg& d) { QTest::keyClick(d.focusWidget(), Qt::Key_Space); }, TAnswer::Yes, {true, false, false}},
+      {"Enter on the focused Yes", [](TFormDlg& d) { QTest::keyClick(d.focusWidget(), Qt::Key_Return); }, TAnswer::Yes, {true, false, false}},
+      {"Space on the focused Yes", [](TFormDlg& d) { QTest::keyClick(d.focusWidget(), Qt::Key_Space); }, TAnswer::Yes, {true, false, false}},
+      {"Tab to No, Enter", [](TFormDlg& d) {
+         QTest::keyClick(d.focusWidget(), Qt::Key_Tab);
+         QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+       }, TAnswer::No, {false, true, false}},
       {"Escape", [](TFormDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, TAnswer::None, {false, false, false}},
       {"window close", [](TFormDlg& d) { d.close(); }, TAnswer::None, {false, false, false}},
   };
@@ -93,6 +100,10 @@ TEST(FormDlg, EachWayOfClosingTheRealBox) {
       yesFocused = x.dlg.focusWidget() == x.dlg.SpBtnYes;
       EXPECT_EQ(Flags(x.m), (TFlags{false, false, false}));
       c.act(x.dlg);
+      if (x.dlg.isVisible() && c.answer != TAnswer::None) {
+        ADD_FAILURE() << "the box stayed up";
+        x.dlg.SpBtnCancel->click();
+      }
     });
     EXPECT_EQ(prompts.Question(QStringLiteral("Do you want to save changes to project untitled?")), c.answer);
     EXPECT_EQ(shownText, "Do you want to save changes to project untitled?");
@@ -100,6 +111,55 @@ TEST(FormDlg, EachWayOfClosingTheRealBox) {
     EXPECT_EQ(Flags(x.m), c.flags);
     EXPECT_TRUE(x.dlg.LblMsg->text().isEmpty());
     EXPECT_FALSE(x.dlg.isVisible());
+  }
+}
+
+// Every letter of a question is drawn inside the box, above the buttons: the
+// ink of the shown label stays off its edges.
+TEST(FormDlg, LongQuestionsKeepEveryLetter) {
+  TDlgWindow x;
+  const QString longName = QStringLiteral("A song with a rather long name that goes on and on and on.ctv");
+  const QString unbroken = QString(70, QLatin1Char('x')) + QStringLiteral(".ctv");
+  const struct {
+    QString text;
+    bool oneLine;  // as designed; the others fit as the font allows
+  } cases[] = {
+      {SaveChangesQuestion(QString()), true},
+      {DeleteQuestion(QStringLiteral("/home/u/Cantiva1/Demo song in B3m_4.ctv")), false},
+      {DeleteQuestion(QStringLiteral("/p/") + longName), false},
+      {DeleteQuestion(QStringLiteral("/p/") + unbroken), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    x.dlg.SetQuestion(c.text);
+    x.dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&x.dlg));
+    QLabel* l = x.dlg.LblMsg;
+    EXPECT_EQ(l->text(), c.text);
+    if (c.oneLine) {
+      EXPECT_FALSE(l->wordWrap());
+      EXPECT_EQ(l->geometry(), QRect(10, 25, 440, 24));
+    }
+    EXPECT_TRUE(QRect(0, 0, 460, 80).contains(l->geometry()));
+    const QImage shot = x.dlg.grab().toImage();
+    static int n = 0;
+    if (qEnvironmentVariableIsSet("GRABDIR")) shot.save(qEnvironmentVariable("GRABDIR") + QStringLiteral("/q%1.png").arg(n++));
+    const QImage ink = shot.copy(l->geometry());
+    int left = ink.width(), right = -1, top = ink.height(), bottom = -1;
+    for (int y = 0; y < ink.height(); ++y)
+      for (int xx = 0; xx < ink.width(); ++xx)
+        if (qGray(ink.pixel(xx, y)) < 160) {
+          left = std::min(left, xx);
+          right = std::max(right, xx);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    ASSERT_GE(right, 0) << "nothing drawn";
+    EXPECT_GT(left, 0);
+    EXPECT_LT(right, ink.width() - 1);
+    EXPECT_GT(top, 0);
+    EXPECT_LT(bottom, ink.height() - 1);
+    x.dlg.hide();
   }
 }
 

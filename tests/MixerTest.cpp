@@ -7,8 +7,10 @@
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
+#include <atomic>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "app/MixerButton.h"
 #include "app/MixerRules.h"
@@ -110,6 +112,45 @@ TEST(Mixer, MuteAndSoloSequences) {
     EXPECT_EQ(x.a.SpBtnMuteA->ImageIndex(), c.mutesOn.count(0) ? TMixImage::MuteOn : TMixImage::MuteOff);
     EXPECT_EQ(x.a.SpBtnSoloA->ImageIndex(), c.solosOn.count(0) ? TMixImage::SoloOn : TMixImage::SoloOff);
   }
+}
+
+// A step reads the thirteen levels under the song lock. Switching a solo on
+// or off sets them in one unit: a reader never finds a mix of before and after.
+TEST(MixerThread, SoloOnAndOffChangeTheLevelsInOneUnit) {
+  TMixerWindow x;
+  for (int track = 1; track <= 12; ++track) x.m.TrackBarVolChange(track);
+  x.a.TrackBarAVolChange();
+  struct TLevels {
+    std::array<int16_t, 13> tracks;
+    double file;
+    bool operator==(const TLevels&) const = default;
+  };
+  const auto levels = [&] {
+    std::lock_guard lock(x.m.FCriticalSection);
+    return TLevels{x.m.TrVol, x.m.AVol};
+  };
+  const TLevels all = levels();
+  x.Click('S', 3);
+  const TLevels solo = levels();
+  ASSERT_EQ(solo.tracks[3], 103);
+  ASSERT_EQ(solo.tracks[4], 0);
+  ASSERT_EQ(all.tracks[4], 104);
+  ASSERT_DOUBLE_EQ(all.file, 0.7);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, mixed{0};
+  std::thread reader([&] {
+    while (!done) {
+      const TLevels l = levels();
+      if (!(l == all) && !(l == solo)) ++mixed;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 400; ++i) x.Click('S', 3);  // ends with the solo on
+  done = true;
+  reader.join();
+  EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+  EXPECT_EQ(levels(), solo);
 }
 
 TEST(Mixer, SliderSetsVolumeAndHint) {

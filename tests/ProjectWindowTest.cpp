@@ -13,6 +13,7 @@
 #include "app/ProgramEntry.h"
 #include "midi/WaveTimer.h"
 #include "project/ProjectFile.h"
+#include "sequencer/Tempo.h"
 #include "tests/Fixture.h"
 #include "tests/QtPrinters.h"
 #include "tests/RecordingMidiOut.h"
@@ -102,6 +103,43 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
 QByteArray ReadBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The play-length button stops at the most passes a file keeps; that song
+// saves and loads back.
+TEST(ProjectWindow, PassesStopAtTheMostAFileKeeps) {
+  EXPECT_EQ(MaxPasses, MaxPlayLength);
+  TProjWindow src;
+  {
+    std::lock_guard l(src.m.FCriticalSection);
+    src.m.RptTag = 340;
+  }
+  src.m.SpBtnRptClick();
+  const QString length = src.m.SpBtnLength->text();
+  EXPECT_EQ(length, PlayLengthCaption(94, PlayLengthTicks(341), 341));
+  EXPECT_EQ(src.m.TotCells, 65472);
+  src.m.ProjChange = false;
+  for (int click = 0; click < 2; ++click) {
+    src.m.SpBtnRptClick();
+    EXPECT_EQ(src.m.RptTag, 341);
+    EXPECT_EQ(src.m.SpBtnRpt->text(), "341 x");
+    EXPECT_EQ(src.m.SpBtnLength->text(), length);
+    EXPECT_EQ(src.m.TotCells, 65472);
+  }
+  EXPECT_FALSE(src.m.ProjChange);
+  src.m.sProjName = src.File("long.ctv");
+  ASSERT_TRUE(src.m.WriteProjFile());
+  TProjWindow dst;
+  dst.Read(src.m.sProjName, false);
+  EXPECT_TRUE(dst.t.prompts.Messages().isEmpty()) << dst.t.prompts.Messages().join("|").toStdString();
+  EXPECT_EQ(dst.m.RptTag, 341);
+  EXPECT_EQ(dst.m.SpBtnRpt->text(), "341 x");
+  // A double-click still reaches loop mode from there.
+  QTest::mouseClick(dst.m.SpBtnRpt, Qt::LeftButton);
+  QTest::mouseDClick(dst.m.SpBtnRpt, Qt::LeftButton);
+  QTest::mouseRelease(dst.m.SpBtnRpt, Qt::LeftButton);
+  EXPECT_EQ(dst.m.RptTag, 0);
+  EXPECT_EQ(dst.m.SpBtnLength->text(), "Repeat");
 }
 
 TEST(ProjectWindow, SavedSongLoadsBackIntoAFreshWindow) {

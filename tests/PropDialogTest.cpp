@@ -385,6 +385,39 @@ TEST(PropDialogTest, ApplyingAtStartKeepsTheFirstDeviceWhereOneIsGone) {
   EXPECT_TRUE(x.t.prompts.Messages().isEmpty());
 }
 
+// A saved output or input that refuses to open (busy, or another device in
+// its place) is reported; the start goes on with the first output and the
+// input closed, so Properties can be reached to choose again.
+TEST(PropDialogTest, ASavedDeviceThatFailsToOpenIsReportedAndTheStartGoesOn) {
+  TPropWindow x;
+  TPropSettings s;
+  s.CBoxMOut = 1;
+  s.CheckBoxMIn[1] = s.CheckBoxMIn[2] = true;
+  TTextBuffer b;
+  b.SetLines(PropFileLines(s));
+  ASSERT_TRUE(b.SaveToFile(x.File()).Ok);
+  x.midi.FailOpen(1, 4, QStringLiteral("Port 2 is busy"));
+  x.midiIn.SetErrorText(5, QStringLiteral("Keys 2 is gone"));
+  x.midiIn.Fail(1, TVirtualMidiIn::TCall::Open, 5);
+  x.Start();
+  TFormMain& m = x.m();
+  EXPECT_EQ(x.t.end.ExitCode, -1);
+  ASSERT_EQ(x.t.prompts.Messages().size(), 2) << x.t.prompts.Messages().join("|").toStdString();
+  EXPECT_TRUE(x.t.prompts.Messages()[0].contains("Port 2 is busy"));
+  EXPECT_TRUE(x.t.prompts.Messages()[1].contains("Keys 2 is gone"));
+  EXPECT_EQ(m.CBoxMOut->currentIndex(), 0);
+  EXPECT_EQ(x.midi.OpenPorts(0), 1);
+  EXPECT_EQ(x.midi.OpenPorts(1), 0);
+  // The inputs after the failing one are still applied.
+  EXPECT_FALSE(m.CheckBoxMIn[2]->isChecked());
+  EXPECT_FALSE(x.midiIn.IsOpen(1));
+  EXPECT_TRUE(m.CheckBoxMIn[1]->isChecked());
+  EXPECT_TRUE(x.midiIn.IsOpen(0));
+  // Start-up ends and the dialog can be opened.
+  EXPECT_TRUE(m.TimerReady->Enabled());
+  x.Open([](TFormProp& d) { d.SpBtnCancel->click(); });
+}
+
 TEST(PropDialogTest, PropertiesRefreshesTheDeviceLists) {
   TPropWindow x;
   x.Open([](TFormProp& d) { d.SpBtnCancel->click(); });

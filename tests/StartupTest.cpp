@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <tuple>
@@ -246,6 +247,33 @@ TEST_F(StartupTest, FirstRunWithACommandLineProjectDoesNotOfferTheDemoFolder) {
   ExpectEnded();
   EXPECT_EQ(t.prompts.Messages(), QStringList{TxtSelectSettings});
   EXPECT_EQ(m->sProjName, song);
+}
+
+// The dialogue on its own timer: OK in the first run's dialog starts an apply
+// that runs on after the dialog; the project named on the command line opens
+// once it has ended, and the song counts as unchanged.
+TEST_F(StartupTest, FirstRunOkAppliesBeforeTheCommandLineProjectOpens) {
+  QFile::remove(t.services.paths.SettingsFile());
+  const QString song = Song(t.root.path() + "/song.ctv");
+  Create({song});
+  bool applying = false;
+  QTimer ok;
+  QObject::connect(&ok, &QTimer::timeout, [&] {
+    if (!w->FormProp->isVisible()) return;
+    ok.stop();
+    w->FormProp->SpBtnOK->click();
+    applying = m->TimerProp->Enabled();
+  });
+  ok.start(10);
+  m->FormShow();
+  ASSERT_TRUE(QTest::qWaitFor([&]() -> bool { return m->StartupDone; }, 10000));
+  EXPECT_TRUE(applying);
+  EXPECT_FALSE(m->TimerProp->Enabled());
+  EXPECT_EQ(m->sProjName, song);
+  EXPECT_EQ(m->StrGrid.Cells(0, 0), "60");
+  EXPECT_FALSE(m->ProjChange);
+  EXPECT_TRUE(QFileInfo::exists(t.services.paths.SettingsFile()));
+  EXPECT_EQ(t.prompts.Messages(), QStringList{TxtSelectSettings});
 }
 
 TEST_F(StartupTest, FirstRunCancelledOpenLeavesAnEmptySong) {

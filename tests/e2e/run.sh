@@ -84,6 +84,14 @@ ended() {
 }
 # The visible windows of the program titled as given.
 windows() { xdotool search --onlyvisible --pid "$cpid" --name "$1" 2>/dev/null; }
+# A key pressed as a person does: the pointer over the window, the key from
+# the keyboard, to whichever window has the focus (no synthetic events).
+press() {
+  xdotool mousemove --window "$1" 8 8 2>/dev/null
+  xdotool key "$2" 2>/dev/null
+}
+# The program's boxes titled "Cantiva", not its main window.
+boxes() { for w in $(windows '^Cantiva$'); do [[ $w != "$win" ]] && echo "$w"; done; }
 
 echo "== a project on the command line, Enter, Escape"
 config="$HOME/.config/KvRegistration"
@@ -96,9 +104,9 @@ ppid=$!
 pids+=("$ppid")
 start "$tmp/song.ctv"
 sleep 2  # Play responds a second after the start-up dialogue
-xdotool key --window "$win" Return 2>/dev/null
+press "$win" Return
 sleep 5
-xdotool key --window "$win" Escape 2>/dev/null
+press "$win" Escape
 ended
 rc=$?
 kill "$ppid"; wait "$ppid" 2>/dev/null
@@ -116,7 +124,7 @@ found=0
 for _ in $(seq 60); do
   [[ -n $(windows '^Properties$') ]] && { found=1; break; }
   # The settings message comes first.
-  for w in $(windows '^Cantiva$'); do xdotool key --window "$w" Return 2>/dev/null; done
+  for w in $(boxes); do press "$w" Return; done
   sleep 0.3
 done
 [[ $found == 1 ]] || fail "the properties dialog did not appear"
@@ -132,26 +140,26 @@ demos=$(find "$share" -maxdepth 1 \( -name 'Demo*.ctv' -o -name 'Pick*.ctv' \) !
 [[ $copied == "$demos" ]] || fail "$copied demo projects copied, $demos expected"
 echo "demo projects copied: $copied"
 # One Escape only: a second one would reach the main window and end the program.
-for w in $(windows '^Properties$'); do xdotool key --window "$w" Escape 2>/dev/null; done
+for w in $(windows '^Properties$'); do press "$w" Escape; done
 for _ in $(seq 50); do [[ -z $(windows '^Properties$') ]] && break; sleep 0.1; done
 kill -0 "$cpid" 2>/dev/null || fail "the program ended with the properties dialog"
 found=0
 for _ in $(seq 40); do
   open=$(windows '^Open project')
   [[ -n $open ]] && { found=1; break; }
-  for w in $(windows '^Cantiva$'); do xdotool key --window "$w" Return 2>/dev/null; done
+  for w in $(boxes); do press "$w" Return; done
   sleep 0.3
 done
 [[ $found == 1 ]] || fail "the demo folder was not offered"
 for _ in $(seq 5); do
   open=$(windows '^Open project')
   [[ -z $open ]] && break
-  for w in $open; do xdotool key --window "$w" Escape 2>/dev/null; done
+  for w in $open; do press "$w" Escape; done
   sleep 1
 done
 [[ -z $open ]] || fail "the open dialog did not close"
 sleep 1.5
-xdotool key --window "$win" Escape 2>/dev/null
+press "$win" Escape
 ended
 rc=$?
 [[ $rc == 0 ]] || fail "exit code $rc after the first run"
