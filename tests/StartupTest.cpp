@@ -156,6 +156,9 @@ TEST_F(StartupTest, FirstRunKeepsTheFormatChosenInTheDialog) {
       (ok ? w->FormProp->SpBtnOK : w->FormProp->SpBtnCancel)->click();
     });
     m->TimerMessTimer();
+    // OK with a change applies it first; the dialogue ends once the apply has.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->TimerProp->Enabled(); }, 10000));
+    if (m->TimerMess->Enabled()) m->TimerMessTimer();
     ExpectEnded();
     EXPECT_EQ(m->sRExt, ".ogg");
     EXPECT_TRUE(w->FormProp->SpBtnOgg->isChecked());
