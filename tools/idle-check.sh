@@ -25,24 +25,8 @@ done
 e2e="$(dirname "$bin")/cantiva-e2e"
 [[ -x $bin && -x $e2e ]] || { echo "idle-check: build cantiva and cantiva-e2e first" >&2; exit 2; }
 
-tmp="$(mktemp -d /tmp/cantiva-idle.XXXXXX)"
-pids=()
-cleanup() {
-  # Only what this script started, by process id.
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CONFIG_DIRS PULSE_SERVER DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
-cat >"$HOME/.asoundrc" <<'EOF'
-pcm.!default { type pulse }
-ctl.!default { type pulse }
-EOF
+source "$here/tools/private-session.sh"
+private_session cantiva-idle
 
 disp=110
 while [[ -e /tmp/.X11-unix/X$disp || -e /tmp/.X$disp-lock ]]; do disp=$((disp + 1)); done

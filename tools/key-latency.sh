@@ -27,21 +27,8 @@ done
 probe="$bindir/cantiva-sound-path"
 [[ -x $probe ]] || { echo "key-latency: no $probe (build it; it needs libpulse-dev)" >&2; exit 2; }
 
-tmp="$(mktemp -d /tmp/cantiva-keys.XXXXXX)"
-pids=()
-cleanup() {
-  # Only what this script started, by process id.
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
-printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$HOME/.asoundrc"
+source "$here/tools/private-session.sh"
+private_session cantiva-keys
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
   --disable-shm=yes -L "module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native" \
   -L "module-null-sink sink_name=probe rate=48000 channels=2" >"$tmp/pulse.log" 2>&1 &

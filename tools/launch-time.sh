@@ -24,21 +24,8 @@ e2e="$(dirname "$bin")/cantiva-e2e"
 song_src="$(dirname "$bin")/../share/cantiva/BasicRock.ctv"
 [[ -x $bin && -x $e2e && -f $song_src ]] || { echo "launch-time: build the program, its data and cantiva-e2e first" >&2; exit 2; }
 
-tmp="$(mktemp -d /tmp/cantiva-launch.XXXXXX)"
-pids=()
-cleanup() {
-  # Only what this script started, by process id.
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
-printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$HOME/.asoundrc"
+source "$here/tools/private-session.sh"
+private_session cantiva-launch
 
 disp=60
 while [[ -e /tmp/.X11-unix/X$disp || -e /tmp/.X$disp-lock ]]; do disp=$((disp + 1)); done
