@@ -47,6 +47,8 @@ TEST(AlsaMidiOut, PortNamesLoseTheirNumbersAndOurOwnPortsAreLeftOut) {
 // error callback (to stderr when there is none) and a normal return.
 class TFailingRtOut final : public IRtMidiOut {
 public:
+  // The port owns the fake and deletes it on close, so the close is counted outside it.
+  explicit TFailingRtOut(int& closed) : fClosed(closed) {}
   void SetErrorCallback(RtMidiErrorCallback callback, void* data) override {
     fCallback = callback;
     fData = data;
@@ -57,18 +59,19 @@ public:
     if (fCallback)
       fCallback(RtMidiError::WARNING, "MidiOutAlsa::sendMessage: error sending MIDI message to port.", fData);
   }
-  void ClosePort() override { ++Closed; }
+  void ClosePort() override { ++fClosed; }
   bool Fail = false;
   std::vector<std::vector<uint8_t>> Sent;
-  int Closed = 0;
 
 private:
+  int& fClosed;
   RtMidiErrorCallback fCallback = nullptr;
   void* fData = nullptr;
 };
 
 TEST(AlsaMidiOut, ASendThatRtMidiReportsAsAWarningFails) {
-  auto rt = std::make_unique<TFailingRtOut>();
+  int closed = 0;
+  auto rt = std::make_unique<TFailingRtOut>(closed);
   TFailingRtOut& fake = *rt;
   std::unique_ptr<IMidiOutPort> port = MakeAlsaPort(std::move(rt));
   EXPECT_EQ(port->ShortMsg(0x403C90), 0);
@@ -83,7 +86,7 @@ TEST(AlsaMidiOut, ASendThatRtMidiReportsAsAWarningFails) {
   EXPECT_EQ(port->ShortMsg(0x00B0), 0);
   EXPECT_TRUE(port->LastErrorText().isEmpty());
   port.reset();
-  EXPECT_EQ(fake.Closed, 1);
+  EXPECT_EQ(closed, 1);
 }
 
 TEST(AlsaMidiOut, ShortMessageLengthFollowsTheStatusByte) {
