@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/ExternalKeyboard.h"
+#include "bench/BenchCommon.h"
 #include "audio/AudioEngine.h"
 #include "audio/SynthOut.h"
 #include "midi/UnitMidiIn.h"
@@ -166,31 +167,18 @@ std::optional<size_t> FirstAbove(const std::vector<int16_t>& s, size_t from, boo
   return std::nullopt;
 }
 
-class TBenchKeyboard final : public IKeyboardHost {
-public:
-  explicit TBenchKeyboard(IKvMIDIOut& out) : fOut(out) {}
-  IKvMIDIOut* MidiOut() override { return &fOut; }
-  void ShowKeyDown() override {}
-  void ShowKeyUp() override {}
-
-private:
-  IKvMIDIOut& fOut;
-};
-
 struct TFigures {
   std::vector<double> ms;
   int missed = 0;
 };
 
 void Print(const char* path, TFigures f) {
-  std::sort(f.ms.begin(), f.ms.end());
   if (f.ms.empty()) {
     std::printf("path=%s notes=0 missed=%d\n", path, f.missed);
     return;
   }
-  const auto at = [&](double p) { return f.ms[std::min(f.ms.size() - 1, size_t(std::ceil(p * double(f.ms.size()))) - 1)]; };
   std::printf("path=%s notes=%zu missed=%d p50_ms=%.2f p99_ms=%.2f max_ms=%.2f\n", path, f.ms.size(), f.missed,
-              at(0.5), at(0.99), f.ms.back());
+              bench::Percentile(f.ms, 0.5), bench::Percentile(f.ms, 0.99), bench::Percentile(f.ms, 1.0));
 }
 
 int RunKey(int notes, const std::string& sink) {
@@ -234,7 +222,7 @@ int RunKey(int notes, const std::string& sink) {
     }
     TMainState state;
     state.ChSelectTag = 1;  // the keyboard's own channel: 10, the drums
-    TBenchKeyboard host(*out);
+    bench::TBenchKeyboard host(*out);
     TVirtualMidiIn keyboard{QStringList{QStringLiteral("Keyboard")}};
     FinalizeUnitMidiIn();
     SetMidiInBackend(&keyboard);

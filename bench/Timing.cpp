@@ -42,6 +42,7 @@
 #include <random>
 
 #include "app/ExternalKeyboard.h"
+#include "bench/BenchCommon.h"
 #include "audio/AudioEngine.h"
 #include "audio/SynthOut.h"
 #include "midi/UnitMidiIn.h"
@@ -251,18 +252,6 @@ private:
   std::atomic<float> fPeak{0};
 };
 
-// The external keyboard as the window routes it, without the window.
-class TBenchKeyboard final : public IKeyboardHost {
-public:
-  explicit TBenchKeyboard(IKvMIDIOut& out) : fOut(out) {}
-  IKvMIDIOut* MidiOut() override { return &fOut; }
-  void ShowKeyDown() override {}
-  void ShowKeyUp() override {}
-
-private:
-  IKvMIDIOut& fOut;
-};
-
 // key-to-sound: claves played on channel 10 of an external keyboard, through
 // the virtual MIDI input's own thread, the routing and the built-in synth on
 // the real-time null device; lateness = the onset at the DAC - the injection.
@@ -290,7 +279,7 @@ TResult RunKeyToSound(int notes, bool live) {
     }
     TMainState state;
     state.ChSelectTag = 1;  // the keyboard's own channel: 10, the drums
-    TBenchKeyboard host(*out);
+    bench::TBenchKeyboard host(*out);
     TVirtualMidiIn keyboard{QStringList{QStringLiteral("Keyboard")}};
     FinalizeUnitMidiIn();
     SetMidiInBackend(&keyboard);
@@ -345,12 +334,7 @@ std::vector<TCase> Cases() {
   };
 }
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t rank = size_t(std::ceil(p * double(v.size())));
-  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
-}
+using bench::Percentile;
 
 
 // --- render: the cost of the sound itself -------------------------------
