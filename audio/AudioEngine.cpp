@@ -42,9 +42,7 @@ void TAudioEngine::Close() {
 
 bool TAudioEngine::Flush(QString& error) {
   if (!fStream) return true;
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now = SteadyNs(std::chrono::steady_clock::now());
   // Silence needs no dropping, and a restart is not free.
   if (fSoundUntilNs.load() <= now) return true;
   fSoundUntilNs.store(0);
@@ -98,8 +96,7 @@ void TAudioEngine::RenderAudio(float* out, int frames, const TAudioBufferTime& t
                                     std::chrono::duration<double>(double(frames) / fInfo.sampleRate));
     // The null device's pulls carry no DAC time ahead of now; a moment of
     // margin keeps the figure meaningful for them too.
-    fSoundUntilNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count() +
-                        kSoundMarginNs);
+    fSoundUntilNs.store(SteadyNs(end) + kSoundMarginNs);
   }
   fCallbacks.fetch_add(1);
 }

@@ -26,15 +26,7 @@ constexpr int64_t kReachMarginNs = 1'000'000;    // over a measured reach: the n
 constexpr int64_t kReachHeadroomNs = 3'000'000;  // what a step up adds over the reach
 constexpr float kProbePeak = 0.398f;       // -8 dBFS, see Calibrate
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-int64_t ToNs(TSteadyTime t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
+int64_t NowNs() { return SteadyNs(std::chrono::steady_clock::now()); }
 
 class TSynthPort final : public IMidiOutPort {
 public:
@@ -231,7 +223,7 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
     return;
   }
   const bool stamped = fTiming.load(std::memory_order_relaxed) == TTiming::Stamped;
-  const int64_t dacNs = ToNs(time.dac);
+  const int64_t dacNs = SteadyNs(time.dac);
   int64_t latencyNs = fLatencyNs.load(std::memory_order_relaxed);
   // It grows in steps with headroom, seldom, rather than creeping after
   // every new largest figure: each step moves the beat once.

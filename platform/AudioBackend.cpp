@@ -13,7 +13,7 @@ namespace {
 
 timespec ToTimespec(TSteadyTime t) {
   // libstdc++'s steady_clock counts CLOCK_MONOTONIC from its zero.
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  const int64_t ns = SteadyNs(t);
   timespec ts;
   ts.tv_sec = static_cast<time_t>(ns / 1000000000);
   ts.tv_nsec = static_cast<long>(ns % 1000000000);

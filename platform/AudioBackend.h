@@ -11,6 +11,11 @@ namespace cantiva {
 
 using TSteadyTime = std::chrono::steady_clock::time_point;
 
+// A steady-clock time as nanoseconds from the clock's zero.
+inline int64_t SteadyNs(TSteadyTime t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
 // Output streams are interleaved stereo float.
 constexpr int kAudioChannels = 2;
 

@@ -84,10 +84,6 @@ constexpr double kOutputLatency = 0.010;
 
 QString PaText(PaError err) { return QString::fromUtf8(Pa_GetErrorText(err)); }
 
-int64_t SteadyNs(TSteadyTime t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
 class TPortAudioStream final : public IAudioStream {
 public:
   TPortAudioStream(IAudioRenderer& renderer, const TAudioFormat& format) : fRenderer(renderer) {
