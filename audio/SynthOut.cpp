@@ -23,7 +23,11 @@ constexpr size_t kQueueCapacity = 16384;
 constexpr int kBlock = 64;                 // FluidSynth renders in blocks of this many frames
 constexpr double kLatencyMargin = 0.002;   // for callbacks that come a little late
 constexpr int64_t kReachMarginNs = 1'000'000;    // over a measured reach: the noise of its figures
-constexpr int64_t kReachHeadroomNs = 3'000'000;  // what a step up adds over the reach
+// What a step up adds over the reach. Through a sound server's ALSA plugin the
+// callbacks come a quarter of a millisecond a second further ahead of the held
+// sample clock until the server catches up, so the reach creeps; this much
+// lets half a minute pass between steps.
+constexpr int64_t kReachHeadroomNs = 8'000'000;
 constexpr float kProbePeak = 0.398f;       // -8 dBFS, see Calibrate
 
 int64_t NowNs() { return SteadyNs(std::chrono::steady_clock::now()); }

@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -8,20 +10,35 @@ namespace cantiva {
 // The output's sample clock on the steady clock. Each callback brings the
 // device's own figure for when its buffer's first frame reaches the DAC; a
 // frame's DAC time is the origin (the DAC time of frame 0) plus its number
-// over the rate, and the origin follows the device's figures slowly, so the
-// moment a callback happens to run, and the noise of the device's latency
-// reports, do not move the sound. An underflow, or a figure that jumps, sets
-// the origin afresh. Audio thread only, after Reset on the controlling thread
-// while no callback runs.
+// over the rate. The origin is the median of the first figures of a
+// timeline and then holds. A sound server's figures wander slowly (through
+// its ALSA plugin by a quarter of a millisecond a second) while the sound
+// does not, so a slow move is followed only beyond kBand; a fast one is the
+// server's buffer growing or shrinking, and is followed at once; a lasting
+// jump, or an underflow, starts a new timeline. Audio thread only, after
+// Reset on the controlling thread while no callback runs.
 class TDacClock {
 public:
   using TNs = std::chrono::nanoseconds;
 
-  // Figures further off the smoothed origin than this are a new timeline
-  // (an underrun, a stream the server re-created).
-  static constexpr int64_t kJumpNs = 4'000'000;
-  // The origin moves by this share of each figure's difference.
-  static constexpr double kFollow = 1.0 / 32;
+  // Figures this many callbacks long make the origin of a timeline; the
+  // first callbacks of a stream, still filling it, are not among them.
+  static constexpr int kAcquire = 48;
+  // The last kWindow figures' median is what the origin is held against, so
+  // a single callback's figure moves nothing.
+  static constexpr int kWindow = 16;
+  static_assert(kWindow <= kAcquire);
+  // A held origin follows a slow move of the figures only beyond this.
+  static constexpr int64_t kBandNs = 5'000'000;
+  // Figures that move this much faster than their average over the last
+  // second (kTrendNs) move the origin with them once it is kFollowNs off.
+  static constexpr int64_t kFastNs = 1'500'000;
+  static constexpr int64_t kFollowNs = 1'000'000;
+  static constexpr double kTrendNs = 1e9;
+  // Further off than this is a new timeline (an underrun the device did not
+  // flag, a stream the server re-created, a stall).
+  static constexpr int64_t kJumpNs = 10'000'000;
+
   // maxReachNs: a reach beyond it is no device's buffer but a stall (the
   // whole path late at once), and is not kept.
   void Reset(int sampleRate, int64_t maxReachNs) {
@@ -32,17 +49,24 @@ public:
   }
 
   // A callback at nowNs (steady clock) rendering frames, whose first frame
-  // the device expects at the DAC at rawDacNs. Returns the smoothed DAC time
-  // of that first frame.
+  // the device expects at the DAC at rawDacNs. Returns the DAC time of that
+  // first frame on the clock.
   int64_t Map(int64_t nowNs, int64_t rawDacNs, int frames, bool underflow) {
     const double framesNs = double(fFrames) * 1e9 / fRate;
-    const double rawOrigin = double(rawDacNs) - framesNs;
-    const double diff = rawOrigin - fOrigin;
-    if (!fStarted || underflow || std::abs(diff) > double(kJumpNs)) {
-      fOrigin = rawOrigin;
-      fStarted = true;
+    const double raw = double(rawDacNs) - framesNs;
+    if (!fStarted || underflow) {
+      NewTimeline(raw);
+    } else if (fAcquired < kAcquire) {
+      if (std::abs(raw - fOrigin) > double(kJumpNs)) {
+        NewTimeline(raw);  // still settling: the figures so far were another timeline's
+      } else {
+        fAcquire[size_t(fAcquired++)] = raw;
+        fOrigin = Median(fAcquire.data(), fAcquired);
+      }
     } else {
-      fOrigin += diff * kFollow;
+      fWindow[size_t(fWindowNext % kWindow)] = raw;
+      if (++fWindowNext == 2 * kWindow) fWindowNext = kWindow;  // full from here on
+      if (fWindowNext >= kWindow) Hold(Median(fWindow.data(), kWindow), frames);
     }
     const int64_t dac = int64_t(fOrigin + framesNs);
     fFrames += frames;
@@ -54,10 +78,51 @@ public:
   TNs Reach() const { return TNs(fReachNs); }
 
 private:
+  void NewTimeline(double raw) {
+    fStarted = true;
+    fOrigin = raw;
+    fTrendSet = false;
+    fAcquire[0] = raw;
+    fAcquired = 1;
+    fWindowNext = 0;
+  }
+
+  // The held origin against the figures' recent median.
+  void Hold(double median, int frames) {
+    if (!fTrendSet) fTrend = median;  // the first full window since the origin was set
+    fTrendSet = true;
+    const double off = median - fOrigin;
+    const bool fast = std::abs(median - fTrend) > double(kFastNs);
+    fTrend += (median - fTrend) * std::min(1.0, double(frames) * 1e9 / fRate / kTrendNs);
+    if (std::abs(off) > double(kJumpNs)) {
+      NewTimeline(median);
+    } else if (fast && std::abs(off) > double(kFollowNs)) {
+      fOrigin = median;
+    } else if (off > double(kBandNs)) {
+      fOrigin += off - double(kBandNs);
+    } else if (off < -double(kBandNs)) {
+      fOrigin += off + double(kBandNs);
+    }
+  }
+
+  // Median of the first n values (n up to kAcquire), from a copy.
+  static double Median(const double* values, int n) {
+    std::array<double, kAcquire> v{};
+    std::copy(values, values + n, v.begin());
+    std::nth_element(v.begin(), v.begin() + n / 2, v.begin() + n);
+    return v[size_t(n / 2)];
+  }
+
   int fRate = 48000;
   int64_t fFrames = 0;
   double fOrigin = 0.0;
+  double fTrend = 0.0;  // the figures' median, averaged over about kTrendNs
+  bool fTrendSet = false;
   bool fStarted = false;
+  std::array<double, kAcquire> fAcquire{};
+  int fAcquired = 0;
+  std::array<double, kWindow> fWindow{};
+  int fWindowNext = 0;
   int64_t fReachNs = 0;
   int64_t fMaxReachNs = 0;
 };

@@ -84,6 +84,12 @@ constexpr double kOutputLatency = 0.010;
 
 QString PaText(PaError err) { return QString::fromUtf8(Pa_GetErrorText(err)); }
 
+// Through PulseAudio's ALSA plugin a callback waits for the sound server's
+// client thread, which libpulse starts inside this process when the stream
+// opens; at normal priority that thread wakes the callback late now and then,
+// and the short buffer runs dry. It gets the callback's priority.
+void RaiseSoundServerThreads() { MakeThreadsRealTime("threaded-ml", kAudioThreadPriority); }
+
 class TPortAudioStream final : public IAudioStream {
 public:
   TPortAudioStream(IAudioRenderer& renderer, const TAudioFormat& format) : fRenderer(renderer) {
@@ -110,6 +116,7 @@ public:
       return false;
     }
     if (const PaStreamInfo* info = Pa_GetStreamInfo(fStream)) fInfo.outputLatency = info->outputLatency;
+    RaiseSoundServerThreads();
     return true;
   }
 
@@ -205,6 +212,7 @@ public:
       return false;
     }
     if (const PaStreamInfo* info = Pa_GetStreamInfo(fStream)) fInfo.inputLatency = info->inputLatency;
+    RaiseSoundServerThreads();
     return true;
   }
 

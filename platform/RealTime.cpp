@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace cantiva {
 
@@ -146,6 +148,26 @@ std::string ThreadSchedulingText(pid_t tid) {
   sched_getparam(tid, &p);
   const char* name = policy == SCHED_FIFO ? "fifo" : policy == SCHED_RR ? "rr" : policy == SCHED_OTHER ? "other" : "?";
   return std::string(name) + " " + std::to_string(p.sched_priority);
+}
+
+std::vector<pid_t> ThreadsNamed(const std::string& name) {
+  std::vector<pid_t> tids;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (!std::getline(comm, line) || line != name) continue;
+    const std::string id = task.path().filename().string();
+    tids.push_back(pid_t(std::strtol(id.c_str(), nullptr, 10)));
+  }
+  return tids;
+}
+
+int MakeThreadsRealTime(const std::string& name, int priority) {
+  int raised = 0;
+  for (pid_t tid : ThreadsNamed(name))
+    if (MakeThreadRealTime(tid, priority) != TRealTimeWay::Normal) ++raised;
+  return raised;
 }
 
 }  // namespace cantiva

@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace cantiva {
 
@@ -18,6 +19,10 @@ inline constexpr int kTimerThreadPriority = 16;
 // its maximum. When neither works the thread runs normally and stderr says so
 // once for the whole program. Never throws; may block on D-Bus for a moment.
 TRealTimeWay MakeThreadRealTime(pid_t tid, int priority);
+// The threads of this process whose name (comm) is name.
+std::vector<pid_t> ThreadsNamed(const std::string& name);
+// MakeThreadRealTime for each of them; returns how many got it.
+int MakeThreadsRealTime(const std::string& name, int priority);
 // Back to normal scheduling (the timing benchmark compares both ways).
 void MakeThreadNormal(pid_t tid);
 // The kernel's id of the calling thread.

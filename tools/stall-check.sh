@@ -99,10 +99,13 @@ last = -1e9
 floor = 300
 for b in range(10, len(env)):
     before = max(env[b - 10:b])  # the 5 ms before
-    if env[b] > floor and env[b] > 4 * before + 50 and (b * blk - last) > 0.1 * rate:
-        # First sample of the block above twice what came before.
+    # A hit out of silence, or one that rises well above a cymbal still ringing.
+    rises = env[b] > 4 * before + 50 or (env[b] > 1.25 * before and env[b] - before > 600)
+    if env[b] > floor and rises and (b * blk - last) > 0.1 * rate:
+        # First sample of the block above twice what came before, or halfway
+        # up from a ringing cymbal.
         s = b * blk
-        while s < (b + 1) * blk and x[s] <= 2 * before + 25:
+        while s < (b + 1) * blk and x[s] <= min(2 * before + 25, (before + env[b]) / 2):
             s += 1
         onsets.append(s / rate)
         last = b * blk
@@ -111,6 +114,11 @@ period = 8 * step  # BasicRock's kick or snare on every quarter; its off-beat ha
 if len(onsets) < 3:
     print("  onsets=%d (too few to measure)" % len(onsets)); print("RESULT missing=-1 p99=nan"); sys.exit()
 t0 = onsets[0]
+# Strokes between the quarters (fills, a crash an eighth early) are the beat's
+# own, not hits off the grid: they are listed and left out. A quarter that
+# sounds that far off leaves its place empty and counts as missing.
+offgrid = [t for t in onsets if abs((t - t0) / period - round((t - t0) / period)) > 0.25]
+onsets = [t for t in onsets if t not in offgrid]
 idx = [round((t - t0) / period) for t in onsets]
 res = sorted((t - t0 - i * period) for t, i in zip(onsets, idx))
 med = res[len(res) // 2]
@@ -124,6 +132,8 @@ gaps = [(onsets[k], onsets[k + 1]) for k in range(len(onsets) - 1) if idx[k + 1]
 def pct(p): return dev[min(len(dev) - 1, int(p / 100 * len(dev)))]
 print("  onsets=%d missing=%d p50=%.2fms p99=%.2fms max=%.2fms span=%.1fs"
       % (len(onsets), missing, pct(50), pct(99), dev[-1], onsets[-1] - onsets[0]))
+if offgrid:
+    print("  between the quarters (left out): " + " ".join("%.3f" % t for t in offgrid))
 if flen > 0:
     print("  X frozen %.3f..%.3f s" % (fstart, fstart + flen))
 for a, b in gaps:
