@@ -11,13 +11,12 @@ namespace cantiva {
 // device's own figure for when its buffer's first frame reaches the DAC; a
 // frame's DAC time is the origin (the DAC time of frame 0) plus its number
 // over the rate. The origin is the median of the first figures of a
-// timeline and then holds. A sound server's figures wander slowly and ramp
-// now and then (through its ALSA plugin by a quarter of a millisecond a
-// second, and by several milliseconds over seconds) while the sound keeps
-// to its sample clock, so a slow move is followed only beyond kBand; a
-// sudden step is the sound moving, and the origin takes it; a lasting jump,
-// or an underflow, starts a new timeline. Audio thread only, after Reset on
-// the controlling thread while no callback runs.
+// timeline and then holds. A sound server's figures wander slowly (through
+// its ALSA plugin by a quarter of a millisecond a second) while the sound
+// does not, so a slow move is followed only beyond kBand; a fast one is the
+// server's buffer growing or shrinking, and is followed at once; a lasting
+// jump, or an underflow, starts a new timeline. Audio thread only, after
+// Reset on the controlling thread while no callback runs.
 class TDacClock {
 public:
   using TNs = std::chrono::nanoseconds;
@@ -31,10 +30,11 @@ public:
   static_assert(kWindow <= kAcquire);
   // A held origin follows a slow move of the figures only beyond this.
   static constexpr int64_t kBandNs = 5'000'000;
-  // A step of the figures' median this large from one callback to the next
-  // is the sound moving (the server dropped or added a little); the origin
-  // takes the step.
-  static constexpr int64_t kStepNs = 1'000'000;
+  // Figures that move this much faster than their average over the last
+  // second (kTrendNs) move the origin with them once it is kFollowNs off.
+  static constexpr int64_t kFastNs = 1'500'000;
+  static constexpr int64_t kFollowNs = 1'000'000;
+  static constexpr double kTrendNs = 1e9;
   // Further off than this is a new timeline (an underrun the device did not
   // flag, a stream the server re-created, a stall).
   static constexpr int64_t kJumpNs = 10'000'000;
@@ -66,7 +66,7 @@ public:
     } else {
       fWindow[size_t(fWindowNext % kWindow)] = raw;
       if (++fWindowNext == 2 * kWindow) fWindowNext = kWindow;  // full from here on
-      if (fWindowNext >= kWindow) Hold(Median(fWindow.data(), kWindow));
+      if (fWindowNext >= kWindow) Hold(Median(fWindow.data(), kWindow), frames);
     }
     const int64_t dac = int64_t(fOrigin + framesNs);
     fFrames += frames;
@@ -81,21 +81,23 @@ private:
   void NewTimeline(double raw) {
     fStarted = true;
     fOrigin = raw;
-    fStepSet = false;
+    fTrendSet = false;
     fAcquire[0] = raw;
     fAcquired = 1;
     fWindowNext = 0;
   }
 
   // The held origin against the figures' recent median.
-  void Hold(double median) {
-    const double step = fStepSet ? median - fLastMedian : 0.0;
-    fLastMedian = median;
-    fStepSet = true;
-    if (std::abs(step) > double(kStepNs)) fOrigin += step;
+  void Hold(double median, int frames) {
+    if (!fTrendSet) fTrend = median;  // the first full window since the origin was set
+    fTrendSet = true;
     const double off = median - fOrigin;
+    const bool fast = std::abs(median - fTrend) > double(kFastNs);
+    fTrend += (median - fTrend) * std::min(1.0, double(frames) * 1e9 / fRate / kTrendNs);
     if (std::abs(off) > double(kJumpNs)) {
       NewTimeline(median);
+    } else if (fast && std::abs(off) > double(kFollowNs)) {
+      fOrigin = median;
     } else if (off > double(kBandNs)) {
       fOrigin += off - double(kBandNs);
     } else if (off < -double(kBandNs)) {
@@ -114,8 +116,8 @@ private:
   int fRate = 48000;
   int64_t fFrames = 0;
   double fOrigin = 0.0;
-  double fLastMedian = 0.0;  // the window's median at the callback before
-  bool fStepSet = false;
+  double fTrend = 0.0;  // the figures' median, averaged over about kTrendNs
+  bool fTrendSet = false;
   bool fStarted = false;
   std::array<double, kAcquire> fAcquire{};
   int fAcquired = 0;

@@ -84,19 +84,17 @@ TEST(DacClock, HoldsTheSampleClockWhileTheFiguresWander) {
   EXPECT_LT(WorstOff(4 * k15s, 100, 4 * k15s, drift, still), double(TDacClock::kBandNs) + 0.3e6);
 }
 
-// A ramp of the figures alone (the server's latency report running ahead for
-// a few seconds) leaves the sound where it is; a sudden step of the sound,
-// which the figures show, moves the clock with it, and so does a lasting
-// jump the device did not flag.
-TEST(DacClock, TakesTheSoundsStepsButNotTheFiguresRamps) {
+// Figures that move fast (the server's buffer growing by 10 ms in 3 s) are
+// followed at once; a lasting jump the device did not flag starts a new
+// timeline.
+TEST(DacClock, FollowsAFastMoveAndALastingJump) {
   const int k1s = int(1 / (kPeriodNs * 1e-9));
-  const auto still = [](double) { return 0.0; };
-  const auto ramp = [](double t) { return std::clamp(t - 2.0, 0.0, 2.0) * 2e6; };  // 4 ms in 2 s
-  EXPECT_LT(WorstOff(6 * k1s, 100, 6 * k1s, still, ramp), 0.3e6);
-  const auto step = [](double t) { return t > 2.0 ? 2.5e6 : 0.0; };
-  EXPECT_LT(WorstOff(4 * k1s, 2 * k1s + 100, 4 * k1s, step, still), 0.3e6);
+  const auto none = [](double) { return 0.0; };
+  const auto ramp = [](double t) { return std::clamp(t - 2.0, 0.0, 3.0) * 3.3e6; };
+  EXPECT_LT(WorstOff(8 * k1s, 100, 8 * k1s, ramp, none), double(TDacClock::kFastNs) + 0.6e6);
+  EXPECT_LT(WorstOff(8 * k1s, 6 * k1s, 8 * k1s, ramp, none), double(TDacClock::kFollowNs) + 0.2e6);
   const auto jump = [](double t) { return t > 2.0 ? 20e6 : 0.0; };
-  EXPECT_LT(WorstOff(4 * k1s, 2 * k1s + 100, 4 * k1s, jump, still), 0.3e6);
+  EXPECT_LT(WorstOff(4 * k1s, 2 * k1s + 100, 4 * k1s, jump, none), 0.2e6);
 }
 
 }  // namespace
