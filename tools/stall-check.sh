@@ -167,7 +167,10 @@ for run in $(seq "$runs"); do
   rpid=$!
   pids+=("$rpid")
   sleep 0.3
-  xdotool key --window "$win" Return
+  # A window that goes away (the program ended, or what was found was a
+  # message box) fails the run and is reported, and the next run goes on.
+  gone=0
+  xdotool key --window "$win" Return 2>>"$tmp/xdotool.log" || gone=1
   if [[ $freezes == 1 ]]; then
     half=$(calc "($play - $freeze) / 2 > 0.5 ? ($play - $freeze) / 2 : 0.5")
     sleep "$half"
@@ -181,11 +184,20 @@ for run in $(seq "$runs"); do
     sleep "$play"
   fi
   kill "$rpid"; wait "$rpid" 2>/dev/null || true
-  xdotool key --window "$win" Escape
+  xdotool key --window "$win" Escape 2>>"$tmp/xdotool.log" || gone=1
   for _ in $(seq 50); do kill -0 "$cpid" 2>/dev/null || break; sleep 0.1; done
+  alive=0
+  kill -0 "$cpid" 2>/dev/null && alive=1
   kill "$cpid" 2>/dev/null || true
-  wait "$cpid" 2>/dev/null || true
+  status=0
+  wait "$cpid" 2>/dev/null || status=$?
   echo "run $run$([[ $freezes == 1 ]] && echo " (X frozen ${freeze}s)"):"
+  if [[ $gone == 1 ]]; then
+    echo "  the window $win ($(xdotool getwindowname "$win" 2>/dev/null || echo gone)) went away;" \
+      "the program $([[ $alive == 1 ]] && echo "was still running" || echo "had ended with status $status")"
+    grep -v '^ALSA lib' "$tmp/cantiva.$run.log" | tail -5 | sed 's/^/  | /'
+    bad=1
+  fi
   out=$(analyse "$wav" "$frozen_at" "$([[ $freezes == 1 ]] && echo "$freeze" || echo 0)" 2>&1 || true)
   echo "$out" | grep -v '^RESULT'
   res=$(echo "$out" | grep '^RESULT' || echo "RESULT missing=-1 p99=nan")
