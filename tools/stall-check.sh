@@ -184,6 +184,8 @@ for run in $(seq "$runs"); do
     sleep "$play"
   fi
   kill "$rpid"; wait "$rpid" 2>/dev/null || true
+  before=running
+  kill -0 "$cpid" 2>/dev/null || before=ended
   xdotool key --window "$win" Escape 2>>"$tmp/xdotool.log" || gone=1
   for _ in $(seq 50); do kill -0 "$cpid" 2>/dev/null || break; sleep 0.1; done
   alive=0
@@ -194,7 +196,7 @@ for run in $(seq "$runs"); do
   echo "run $run$([[ $freezes == 1 ]] && echo " (X frozen ${freeze}s)"):"
   if [[ $gone == 1 ]]; then
     echo "  the window $win ($(xdotool getwindowname "$win" 2>/dev/null || echo gone)) went away;" \
-      "the program $([[ $alive == 1 ]] && echo "was still running" || echo "had ended with status $status")"
+      "the program had $before before the closing Escape and $([[ $alive == 1 ]] && echo "was still running" || echo "ended with status $status")"
     grep -v '^ALSA lib' "$tmp/cantiva.$run.log" | tail -5 | sed 's/^/  | /'
     bad=1
   fi
