@@ -28,19 +28,8 @@ e2e="$(dirname "$bin")/cantiva-e2e"
 source "$here/tools/private-session.sh"
 private_session cantiva-idle
 
-disp=110
-while [[ -e /tmp/.X11-unix/X$disp || -e /tmp/.X$disp-lock ]]; do disp=$((disp + 1)); done
-Xvfb ":$disp" -screen 0 1600x1200x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=":$disp"
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
-
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
-  --disable-shm=yes -L "module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native" \
-  -L "module-null-sink sink_name=idle rate=48000 channels=2" >"$tmp/pulse.log" 2>&1 &
-pids+=($!)
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+start_display 110
+start_sound_server idle
 pactl set-default-sink idle
 
 mkdir -p "$HOME/.config/KvRegistration"

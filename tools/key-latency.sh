@@ -29,12 +29,7 @@ probe="$bindir/cantiva-sound-path"
 
 source "$here/tools/private-session.sh"
 private_session cantiva-keys
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
-  --disable-shm=yes -L "module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native" \
-  -L "module-null-sink sink_name=probe rate=48000 channels=2" >"$tmp/pulse.log" 2>&1 &
-pids+=($!)
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+start_sound_server probe
 pactl set-default-sink probe
 
 # ALSA's complaints about the cards a container lacks are left out.

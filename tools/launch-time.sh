@@ -27,22 +27,11 @@ song_src="$(dirname "$bin")/../share/cantiva/BasicRock.ctv"
 source "$here/tools/private-session.sh"
 private_session cantiva-launch
 
-disp=60
-while [[ -e /tmp/.X11-unix/X$disp || -e /tmp/.X$disp-lock ]]; do disp=$((disp + 1)); done
-Xvfb ":$disp" -screen 0 1600x1200x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=":$disp"
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+start_display 60
 
 times=()
 for run in $(seq "$runs"); do
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
-    --disable-shm=yes -L "module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native" \
-    -L "module-null-sink sink_name=launch rate=48000 channels=2" >"$tmp/pulse.log" 2>&1 &
-  ppid=$!
-  pids+=("$ppid")
-  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  start_sound_server launch  # a fresh server for every run
   rm -rf "$HOME/.config" "$HOME/Documents"
   mkdir -p "$HOME/.config/KvRegistration"
   "$e2e" settings "$HOME/.config/KvRegistration/Cantiva1Properties" >/dev/null

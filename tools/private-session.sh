@@ -1,7 +1,8 @@
 # Sourced by the measuring scripts. private_session PREFIX makes a temporary
 # folder ($tmp) the HOME and runtime folder, routes ALSA's default PCM to
 # PulseAudio, and at exit ends only the processes the script put in $pids,
-# by process id, then removes the folder.
+# by process id (a stopped one first gets its SIGCONT so it can end), then
+# removes the folder, or keeps it and says so when the script set keep=1.
 private_session() {
   tmp="$(mktemp -d "/tmp/$1.XXXXXX")"
   pids=()
@@ -14,7 +15,38 @@ private_session() {
 }
 
 private_session_cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    kill -CONT "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+  done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
+  if [[ ${keep:-0} == 1 ]]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
+}
+
+# start_display FIRST: Xvfb on the first free display number from FIRST;
+# exports DISPLAY, sets xpid, and returns once the server answers.
+start_display() {
+  local disp=$1
+  while [[ -e /tmp/.X11-unix/X$disp || -e /tmp/.X$disp-lock ]]; do disp=$((disp + 1)); done
+  Xvfb ":$disp" -screen 0 1600x1200x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+  xpid=$!
+  pids+=("$xpid")
+  export DISPLAY=":$disp"
+  for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
+}
+
+# start_sound_server SINK [modules...]: a private PulseAudio server in the
+# runtime folder with a null sink named SINK (and any further -L modules);
+# exports PULSE_SERVER, sets ppid, and returns once the server answers.
+start_sound_server() {
+  local sink=$1 extra=()
+  shift
+  for m in "$@"; do extra+=(-L "$m"); done
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
+    --disable-shm=yes -L "module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native" \
+    -L "module-null-sink sink_name=$sink rate=48000 channels=2" "${extra[@]}" >"$tmp/pulse.log" 2>&1 &
+  ppid=$!
+  pids+=("$ppid")
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 }

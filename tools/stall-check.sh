@@ -37,46 +37,10 @@ e2e="$(dirname "$bin")/cantiva-e2e"
 song_src="$(dirname "$bin")/../share/cantiva/BasicRock.ctv"
 [[ -x $e2e && -f $song_src ]] || { echo "stall-check: build the program, its data and cantiva-e2e first" >&2; exit 2; }
 
-tmp="$(mktemp -d /tmp/cantiva-stall.XXXXXX)"
-pids=()
-cleanup() {
-  # Only what this script started, by process id; a frozen X server first
-  # gets its SIGCONT so it can end.
-  for pid in "${pids[@]}"; do
-    kill -CONT "$pid" 2>/dev/null || true
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  if [[ $keep == 1 ]]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
-}
-trap cleanup EXIT
-
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
-cat >"$HOME/.asoundrc" <<'EOF'
-pcm.!default { type pulse }
-ctl.!default { type pulse }
-EOF
-
-# A display number that is free.
-disp=90
-while [[ -e /tmp/.X11-unix/X$disp || -e /tmp/.X$disp-lock ]]; do disp=$((disp + 1)); done
-Xvfb ":$disp" -screen 0 1600x1200x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xpid=$!
-pids+=("$xpid")
-export DISPLAY=":$disp"
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
-
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
-  --disable-shm=yes -L "module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native" \
-  -L "module-null-sink sink_name=stall rate=48000 channels=2" \
-  -L "module-always-sink" >"$tmp/pulse.log" 2>&1 &
-ppid=$!
-pids+=("$ppid")
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+source "$here/tools/private-session.sh"
+private_session cantiva-stall
+start_display 90
+start_sound_server stall module-always-sink
 pactl set-default-sink stall
 
 now() { echo "$EPOCHREALTIME"; }
