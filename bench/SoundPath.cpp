@@ -220,20 +220,8 @@ int RunKey(int notes, const std::string& sink) {
       std::fprintf(stderr, "sound-path: PulseAudio: %s\n", perror.c_str());
       return 2;
     }
-    TMainState state;
-    state.ChSelectTag = 1;  // the keyboard's own channel: 10, the drums
-    bench::TBenchKeyboard host(*out);
-    TVirtualMidiIn keyboard{QStringList{QStringLiteral("Keyboard")}};
-    FinalizeUnitMidiIn();
-    SetMidiInBackend(&keyboard);
-    MidiInput().SetOnMidiData([&](int32_t, uint8_t s, uint8_t d1, uint8_t d2) {
-      // As the window's DoMidiInData.
-      if (MidiInIgnored(state, s)) return;
-      TLiveSend live;
-      std::lock_guard lock(state.FCriticalSection);
-      RouteMidiIn(state, host, s, d1, d2);
-    });
-    MidiInput().Open(0);
+    std::optional<bench::TBenchExternalKeyboard> external(std::in_place, *out, true);
+    TVirtualMidiIn& keyboard = external->Keyboard();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past a fresh sink's first block
 
     std::mt19937 phase(7);
@@ -269,9 +257,7 @@ int RunKey(int notes, const std::string& sink) {
                                          std::chrono::duration<double>(double(*note - *click) / kRate));
       f.ms.push_back(Ms(soundAt - pressed));
     }
-    MidiInput().CloseAll();
-    FinalizeUnitMidiIn();
-    SetMidiInBackend(nullptr);
+    external.reset();
     Print("external", figures[0]);
     Print("onscreen", figures[1]);
     const TAudioStreamInfo info = engine.StreamInfo();

@@ -277,20 +277,8 @@ TResult RunKeyToSound(int notes, bool live) {
       std::fprintf(stderr, "key-to-sound: %s\n", qPrintable(error));
       return r;
     }
-    TMainState state;
-    state.ChSelectTag = 1;  // the keyboard's own channel: 10, the drums
-    bench::TBenchKeyboard host(*out);
-    TVirtualMidiIn keyboard{QStringList{QStringLiteral("Keyboard")}};
-    FinalizeUnitMidiIn();
-    SetMidiInBackend(&keyboard);
-    MidiInput().SetOnMidiData([&](int32_t, uint8_t s, uint8_t d1, uint8_t d2) {
-      if (MidiInIgnored(state, s)) return;
-      std::optional<TLiveSend> scope;
-      if (live) scope.emplace();
-      std::lock_guard lock(state.FCriticalSection);
-      RouteMidiIn(state, host, s, d1, d2);
-    });
-    MidiInput().Open(0);
+    std::optional<bench::TBenchExternalKeyboard> external(std::in_place, *out, live);
+    TVirtualMidiIn& keyboard = external->Keyboard();
     std::mt19937 phase(7);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (int k = 0; k < notes; ++k) {
@@ -306,9 +294,7 @@ TResult RunKeyToSound(int notes, bool live) {
       keyboard.Inject(0, {0x89, 75, 0});
       std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
-    MidiInput().CloseAll();
-    FinalizeUnitMidiIn();
-    SetMidiInBackend(nullptr);
+    external.reset();
     engine.Close();
     engine.RemoveSource(watch);
   }
