@@ -87,6 +87,8 @@ int ProgramEntry(int argc, char** argv) {
   // 128-frame buffers (2.7 ms at 48 kHz): a key waits at most that long for
   // the callback that plays it.
   TAudioEngine engine(*audio, {48000, 128});
+  // A stopped program's silent output would keep the sound server busy.
+  engine.SetRest(TAudioEngine::kRestAfter);
   TPlayGraph playGraph(engine);
   // The built-in synth is MIDI output device 0, then the system's ports.
   std::unique_ptr<IMidiOutBackend> midiOut = MakeSystemMidiOutBackend(engine);

@@ -1,6 +1,8 @@
 #include "audio/AudioEngine.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <thread>
 
 namespace cantiva {
@@ -8,6 +10,11 @@ namespace cantiva {
 namespace {
 // Past a buffer's DAC time, for a server's own latency beyond the device's figure.
 constexpr int64_t kSoundMarginNs = 50'000'000;
+// Below this a buffer counts as silence (-120 dBFS): the synth's reverb keeps
+// a tiny offset against denormals that would otherwise never end.
+constexpr float kSilenceFloor = 1e-6f;
+
+int64_t NowNs() { return SteadyNs(std::chrono::steady_clock::now()); }
 }  // namespace
 
 TAudioEngine::TAudioEngine(IAudioBackend& backend, TAudioFormat format)
@@ -16,39 +23,145 @@ TAudioEngine::TAudioEngine(IAudioBackend& backend, TAudioFormat format)
   fInfo.framesPerBuffer = format.framesPerBuffer;
 }
 
-TAudioEngine::~TAudioEngine() { Close(); }
+TAudioEngine::~TAudioEngine() {
+  if (fRestThread.joinable()) {
+    {
+      std::lock_guard lock(fRestLock);
+      fQuit = true;
+    }
+    fRestWake.notify_one();
+    fRestThread.join();
+  }
+  Close();
+}
 
 bool TAudioEngine::Open(const QString& device, QString& error) {
-  Close();
+  std::lock_guard lock(fStreamLock);
+  CloseStream();
   std::unique_ptr<IAudioStream> stream = fBackend.OpenPlayback(device, fFormat, *this, error);
   if (!stream) return false;
   // No callback runs yet: the sources may prepare for the new stream.
   fInfo = stream->Info();
   for (IAudioSource* s : fOwned->beforeTap) s->Prepare(fInfo);
   for (IAudioSource* s : fOwned->afterTap) s->Prepare(fInfo);
+  fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
+  fResting.store(false);
   if (!stream->Start(error)) return false;
   fStream = std::move(stream);
   fDevice = device;
+  fOpen.store(true);
+  NotifyRest();  // the rest thread times the new stream's silence
   return true;
 }
 
 void TAudioEngine::Close() {
+  std::lock_guard lock(fStreamLock);
+  CloseStream();
+}
+
+void TAudioEngine::CloseStream() {
   if (!fStream) return;
   fStream->Stop();
   fStream.reset();
   fDevice.clear();
   fSoundUntilNs.store(0);
+  fResting.store(false);
+  fOpen.store(false);
 }
 
 bool TAudioEngine::Flush(QString& error) {
+  std::lock_guard lock(fStreamLock);
   if (!fStream) return true;
-  const int64_t now = SteadyNs(std::chrono::steady_clock::now());
-  // Silence needs no dropping, and a restart is not free.
-  if (fSoundUntilNs.load() <= now) return true;
+  // Silence needs no dropping, and a restart is not free; a resting stream
+  // holds nothing.
+  if (fSoundUntilNs.load() <= NowNs() || fResting.load()) return true;
   fSoundUntilNs.store(0);
   if (fStream->Flush(error)) return true;
-  Close();
+  CloseStream();
   return false;
+}
+
+void TAudioEngine::SetRest(std::chrono::milliseconds after) {
+  fRestAfterNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(after).count());
+  fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
+  if (after.count() > 0 && !fRestThread.joinable()) fRestThread = std::thread([this] { RestLoop(); });
+  NotifyRest();
+}
+
+void TAudioEngine::NotifyRest(bool resume) {
+  {
+    // Under the lock, so that the rest thread cannot miss it between its
+    // look at the state and its wait.
+    std::lock_guard lock(fRestLock);
+    fResume = fResume || resume;
+  }
+  fRestWake.notify_one();
+}
+
+void TAudioEngine::Wake() {
+  // Paired with Rest: either the rest thread sees this time and stays, or
+  // this sees it resting and asks for the start.
+  fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
+  if (fResting.load()) NotifyRest(true);
+}
+
+void TAudioEngine::WakeAndSettle(int settleCallbacks, std::chrono::milliseconds limit) {
+  const bool resting = fResting.load();
+  const uint64_t from = fCallbacks.load();
+  Wake();
+  if (!resting) return;
+  // Two counts a callback: one as it begins, one as it ends.
+  const uint64_t until = from + 2 * uint64_t(std::max(settleCallbacks, 0));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (fCallbacks.load() < until && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TAudioEngine::RestLoop() {
+  std::unique_lock lock(fRestLock);
+  while (!fQuit) {
+    if (fResume) {
+      fResume = false;
+      lock.unlock();
+      Resume();
+      lock.lock();
+      continue;
+    }
+    const int64_t after = fRestAfterNs.load();
+    if (fResting.load() || after <= 0 || !fOpen.load()) {
+      fRestWake.wait(lock);
+      continue;
+    }
+    const int64_t left = fAwakeUntilNs.load() - NowNs();
+    if (left > 0) {
+      fRestWake.wait_for(lock, std::chrono::nanoseconds(left));
+      continue;
+    }
+    lock.unlock();
+    Rest();
+    lock.lock();
+  }
+}
+
+void TAudioEngine::Rest() {
+  std::lock_guard lock(fStreamLock);
+  if (!fStream) return;
+  fResting.store(true);
+  if (fAwakeUntilNs.load() > NowNs()) {  // a Wake came meanwhile
+    fResting.store(false);
+    return;
+  }
+  fStream->Stop();
+}
+
+void TAudioEngine::Resume() {
+  std::lock_guard lock(fStreamLock);
+  fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
+  if (!fResting.load()) return;
+  QString error;
+  if (fStream && !fStream->Start(error))
+    std::fprintf(stderr, "cantiva: the audio output could not be started again: %s\n", qPrintable(error));
+  fResting.store(false);
 }
 
 void TAudioEngine::AddSource(IAudioSource& source, TAudioStage stage) {
@@ -91,7 +204,12 @@ void TAudioEngine::RenderAudio(float* out, int frames, const TAudioBufferTime& t
     RenderChunk(list, out + size_t(done) * kAudioChannels, n, {time.current, time.dac + offset, time.reach});
   }
   const size_t samples = size_t(frames) * kAudioChannels;
-  if (std::any_of(out, out + samples, [](float v) { return v != 0.0f; })) {
+  const auto busy = [](const std::vector<IAudioSource*>& v) {
+    return std::ranges::any_of(v, [](const IAudioSource* s) { return s->Busy(); });
+  };
+  if (busy(list.beforeTap) || busy(list.afterTap)) fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
+  if (std::any_of(out, out + samples, [](float v) { return std::fabs(v) > kSilenceFloor; })) {
+    fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
     const auto end = time.dac + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                     std::chrono::duration<double>(double(frames) / fInfo.sampleRate));
     // The null device's pulls carry no DAC time ahead of now; a moment of

@@ -1,8 +1,12 @@
 #pragma once
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audio/AudioSource.h"
@@ -15,6 +19,9 @@ namespace cantiva {
 // (the UI thread); rendering runs on the stream's audio thread.
 class TAudioEngine final : private IAudioRenderer {
 public:
+  // How long the program's output plays silence before it rests.
+  static constexpr std::chrono::milliseconds kRestAfter{10000};
+
   explicit TAudioEngine(IAudioBackend& backend, TAudioFormat format = {});
   ~TAudioEngine() override;
   TAudioEngine(const TAudioEngine&) = delete;
@@ -31,6 +38,20 @@ public:
   // system's text when the restart fails (the output is then closed).
   bool Flush(QString& error);
   bool IsOpen() const { return fStream != nullptr; }
+
+  // After `after` of silence with no source busy and no Wake, the output
+  // stream stops, so a program at rest costs no processor time; the next
+  // Wake starts it again on a thread of the engine's own. Zero (the start
+  // value) keeps the stream running.
+  void SetRest(std::chrono::milliseconds after);
+  // Any thread, cheap: sound is coming, so the output stays or starts again.
+  void Wake();
+  // Controlling thread: as Wake, and a resting output is waited for until it
+  // has played settleCallbacks buffers, at most for limit, so that a stamped
+  // sequence started next keeps its first beats on the new stream's clock.
+  void WakeAndSettle(int settleCallbacks, std::chrono::milliseconds limit);
+  // Whether the open output rests now.
+  bool Resting() const { return fResting.load(); }
   QString DeviceName() const { return fDevice; }
   // The playback devices, listed afresh.
   QStringList PlaybackDeviceNames() const { return fBackend.PlaybackDeviceNames(); }
@@ -51,6 +72,11 @@ private:
   void RenderChunk(const TSourceList& list, float* out, int frames, const TAudioBufferTime& time);
   // Publishes next and frees the list it replaces once no callback reads it.
   void Publish(std::unique_ptr<TSourceList> next);
+  void CloseStream();  // with fStreamLock held
+  void NotifyRest(bool resume = false);
+  void RestLoop();
+  void Rest();
+  void Resume();
 
   IAudioBackend& fBackend;
   const TAudioFormat fFormat;
@@ -66,6 +92,20 @@ private:
   // Steady-clock time (ns) until which the device plays sound rendered so
   // far; the audio thread sets it when a buffer holds anything but silence.
   std::atomic<int64_t> fSoundUntilNs{0};
+
+  // The stream is started and stopped by the controlling thread and by the
+  // rest thread, one at a time.
+  std::mutex fStreamLock;
+  std::atomic<int64_t> fRestAfterNs{0};
+  // Steady-clock time (ns) before which the output does not rest; Wake and
+  // the audio thread move it on.
+  std::atomic<int64_t> fAwakeUntilNs{0};
+  std::atomic<bool> fResting{false};
+  std::atomic<bool> fOpen{false};  // fStream is set; the rest thread reads it
+  std::mutex fRestLock;
+  std::condition_variable fRestWake;
+  bool fResume = false, fQuit = false;  // fRestLock
+  std::thread fRestThread;
 };
 
 }  // namespace cantiva

@@ -13,6 +13,9 @@ public:
   // Audio thread: adds frames x kAudioChannels samples into out, at most
   // info.framesPerBuffer frames a call. No allocation, no blocking.
   virtual void Render(float* out, int frames, const TAudioBufferTime& time) = 0;
+  // Audio thread, after Render: the source plays on even where its sound is
+  // silent (a backing file's quiet stretch), so the output must not rest.
+  virtual bool Busy() const { return false; }
 };
 
 // Where a source joins the output: backing-file players before the play

@@ -16,6 +16,7 @@ public:
   TGraphicEq eq;
   TPeakMeter meter{0.1};
   std::atomic<bool> flush{false};
+  bool busy = false;  // audio thread: a player gave sound in the last buffer
   std::array<std::atomic<float>, 2> peaks{};
   std::array<double, 2> reported{};  // UI thread
 };
@@ -29,6 +30,7 @@ TPlayGraph::TPlayGraph(TAudioEngine& engine) : fEngine(engine), fDsp(std::make_u
   // report; a player that starts wakes it.
   for (TBackingPlayer* p : {&fFile, &fOgg})
     p->OnActive = [this] {
+      fEngine.Wake();
       if (!fReportTimer.isActive()) fReportTimer.start();
     };
   fReportTimer.start();
@@ -77,6 +79,8 @@ void TPlayGraph::DeliverReports() {
   if (silent && !fFile.Playing() && !fOgg.Playing()) fReportTimer.stop();
 }
 
+bool TPlayGraph::Busy() const { return fDsp->busy; }
+
 bool TPlayGraph::Reporting() const { return fReportTimer.isActive(); }
 
 void TPlayGraph::Prepare(const TAudioStreamInfo& info) {
@@ -91,9 +95,12 @@ void TPlayGraph::Render(float* out, int frames, const TAudioBufferTime&) {
   TDsp& d = *fDsp;
   float* scratch = d.scratch.data();
   TBackingPlayer* players[2] = {&fFile, &fOgg};
+  d.busy = false;
   for (int input = 0; input < 2; ++input) {
     // A player plays on behind a closed switch; only its sound is held back.
-    if (!players[input]->Render(scratch, frames) || !fSwitch[size_t(input)].load()) continue;
+    if (!players[input]->Render(scratch, frames)) continue;
+    d.busy = true;
+    if (!fSwitch[size_t(input)].load()) continue;
     const float c = fCoefficient[size_t(input)].load();
     for (int i = 0; i < frames * kAudioChannels; ++i) out[i] += c * scratch[i];
   }

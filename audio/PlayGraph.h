@@ -73,6 +73,7 @@ public:
 private:
   void Prepare(const TAudioStreamInfo& info) override;
   void Render(float* out, int frames, const TAudioBufferTime& time) override;
+  bool Busy() const override;
 
   class TDsp;
   TAudioEngine& fEngine;

@@ -159,7 +159,13 @@ int TSynthOut::Send(uint32_t packed) {
   // A live note carries no stamp: it is late from the start, so it sounds
   // with the next buffer, behind whatever was sent before it.
   const int64_t time = TLiveSend::Active() ? 0 : NowNs();
-  return fQueue.TryPush({time, packed, -1}) ? 0 : kSynthQueueFull;
+  if (!fQueue.TryPush({time, packed, -1})) return kSynthQueueFull;
+  WakeOutput();
+  return 0;
+}
+
+void TSynthOut::WakeOutput() {
+  if (TAudioEngine* engine = fWakes.load(std::memory_order_acquire)) engine->Wake();
 }
 
 int TSynthOut::SendLong(const uint8_t* data, size_t count) {
@@ -171,7 +177,10 @@ int TSynthOut::SendLong(const uint8_t* data, size_t count) {
     if (!fLong[i].busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) continue;
     std::memcpy(fLong[i].data.data(), data, count);
     fLong[i].size = uint32_t(count);
-    if (fQueue.TryPush({now, 0, int32_t(i)})) return 0;
+    if (fQueue.TryPush({now, 0, int32_t(i)})) {
+      WakeOutput();
+      return 0;
+    }
     fLong[i].busy.store(false, std::memory_order_release);
     return kSynthQueueFull;
   }
@@ -276,7 +285,9 @@ TSynthMidiOutBackend::TSynthMidiOutBackend(TAudioEngine& engine, QString soundFo
 
 TSynthMidiOutBackend::~TSynthMidiOutBackend() {
   if (fLoading.valid()) fLoading.wait();
-  if (fSynth) fEngine.RemoveSource(*fSynth);
+  if (!fSynth) return;
+  fSynth->SetWakes(nullptr);
+  fEngine.RemoveSource(*fSynth);
 }
 
 int TSynthMidiOutBackend::GetDevCaps(int id, TMidiOutCaps& caps) {
@@ -293,6 +304,7 @@ int TSynthMidiOutBackend::Open(int id, std::unique_ptr<IMidiOutPort>& port) {
     std::shared_ptr<TSynthOut> synth = fLoading.get();
     if (!synth) return kSynthLoadFailed;
     fEngine.AddSource(*synth, TAudioStage::AfterPlayTap);
+    synth->SetWakes(&fEngine);
     fSynth = std::move(synth);
   }
   port = std::make_unique<TSynthPort>(fSynth);

@@ -59,6 +59,8 @@ public:
   int SendLong(const uint8_t* data, size_t count);
 
   void SetTiming(TTiming timing) { fTiming.store(timing, std::memory_order_relaxed); }
+  // The engine each message wakes, so a resting output plays it; null for none.
+  void SetWakes(TAudioEngine* engine) { fWakes.store(engine, std::memory_order_release); }
   // Seconds from sending to sounding, for the stream last prepared.
   double Latency() const { return double(fLatencyNs.load(std::memory_order_relaxed)) * 1e-9; }
   // Stamped messages that came too late for their place in the output.
@@ -81,6 +83,7 @@ private:
   };
 
   void Calibrate();
+  void WakeOutput();
   void Apply(const TEvent& ev);
   void Synthesize(int frames);  // into fScratch from fScratchUsed on
 
@@ -89,6 +92,7 @@ private:
   TMpscQueue<TEvent> fQueue;
   std::array<TLongSlot, 8> fLong;
   std::atomic<TTiming> fTiming{TTiming::Stamped};
+  std::atomic<TAudioEngine*> fWakes{nullptr};
   int fSampleRate = 48000;
   // Set by Prepare; the audio thread only raises it.
   std::atomic<int64_t> fLatencyNs{0};

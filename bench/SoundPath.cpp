@@ -4,7 +4,7 @@
 // server with a null sink; by hand it needs PULSE_SERVER and a default sink
 // whose monitor is "<sink>.monitor".
 //
-//   cantiva-sound-path key [notes] [sink]
+//   cantiva-sound-path key [notes] [sink] [rest]
 //     Claves through the virtual MIDI input and the external keyboard's
 //     routing (external), and from the on-screen keys' path (onscreen), each
 //     on the live path, into the built-in synth on the real output. Every
@@ -14,7 +14,9 @@
 //     distance between the two onsets in the monitor recording. Prints
 //       path=<external|onscreen> notes=<n> p50_ms=<x> p99_ms=<x> max_ms=<x>
 //     and the output's figures (buffer, latency, measured reach), the time a
-//     reopen of the device takes, and the load.
+//     reopen of the device takes, and the load. With "rest" the output
+//     rests when silent, as the program's does, and every note waits until
+//     it rests: the figures are then those of a first key after a pause.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -181,7 +183,7 @@ void Print(const char* path, TFigures f) {
               bench::Percentile(f.ms, 0.5), bench::Percentile(f.ms, 0.99), bench::Percentile(f.ms, 1.0));
 }
 
-int RunKey(int notes, const std::string& sink) {
+int RunKey(int notes, const std::string& sink, bool rest) {
   const QString soundFont = FindGmSoundFont();
   if (soundFont.isEmpty()) {
     std::fprintf(stderr, "sound-path: no General MIDI soundfont in /usr/share/sounds/sf2\n");
@@ -198,6 +200,7 @@ int RunKey(int notes, const std::string& sink) {
   }
   // The program's own output (app/ProgramEntry.cpp).
   TAudioEngine engine(*audio, {48000, 128});
+  if (rest) engine.SetRest(TAudioEngine::kRestAfter);
   TSynthMidiOutBackend synth(engine, soundFont);
   SetMidiOutBackend(&synth);
   int rc = 0;
@@ -228,6 +231,12 @@ int RunKey(int notes, const std::string& sink) {
     TFigures figures[2];
     for (int k = 0; k < 2 * notes; ++k) {
       const bool external = k % 2 == 0;
+      if (rest) {
+        const auto deadline = Clock::now() + TAudioEngine::kRestAfter + std::chrono::seconds(2);
+        while (!engine.Resting() && Clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!engine.Resting()) std::fprintf(stderr, "sound-path: the output did not rest\n");
+      }
       const size_t from = monitor.Frames();
       const Clock::time_point clickAt = reference.Click();
       std::this_thread::sleep_for(std::chrono::milliseconds(80) + std::chrono::microseconds(phase() % 2667));
@@ -281,8 +290,8 @@ int main(int argc, char** argv) {
   if (mode == "key") {
     const int notes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
     const std::string sink = argc > 3 ? argv[3] : "probe";
-    return RunKey(notes, sink);
+    return RunKey(notes, sink, argc > 4 && std::string(argv[4]) == "rest");
   }
-  std::fprintf(stderr, "usage: cantiva-sound-path key [notes] [sink]\n");
+  std::fprintf(stderr, "usage: cantiva-sound-path key [notes] [sink] [rest]\n");
   return 2;
 }

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/FormMain.h"
+#include "audio/AudioEngine.h"
 #include "app/SecondaryForms.h"
 #include "midi/UnitMIDI.h"
 #include "midi/WaveTimer.h"
@@ -192,6 +193,8 @@ void TFormMain::SpBtnPlayClick() {
     return;
   }
   const bool changed = ProjChange;
+  // A resting output restarts on a new clock; the first beats wait for it.
+  if (Svc.engine) Svc.engine->WakeAndSettle(48, std::chrono::milliseconds(300));
   TimerBPM->SetEnabled(true);
   Paused = false;
   TimerClock->SetEnabled(true);

@@ -201,5 +201,69 @@ TEST(AudioEngineThread, ChangingTheSourcesNeverSilencesABuffer) {
   engine.Close();
 }
 
+// A source whose level and busy state the test sets while it renders.
+class TSettableSource final : public IAudioSource {
+public:
+  void Prepare(const TAudioStreamInfo&) override {}
+  void Render(float* out, int frames, const TAudioBufferTime&) override {
+    for (int i = 0; i < frames * kAudioChannels; ++i) out[i] += level.load();
+  }
+  bool Busy() const override { return busy.load(); }
+  std::atomic<float> level{0.0f};
+  std::atomic<bool> busy{false};
+};
+
+// Waits up to a second for the engine to reach the resting state asked for.
+bool Becomes(const TAudioEngine& engine, bool resting) {
+  for (int i = 0; i < 200 && engine.Resting() != resting; ++i) std::this_thread::sleep_for(milliseconds(5));
+  return engine.Resting() == resting;
+}
+
+TEST(AudioEngineThread, ASilentOutputRestsUntilWokenAndSoundOrABusySourceKeepsItAwake) {
+  TNullAudioBackend backend({kDevice}, {});
+  backend.SetRealTime(true);
+  TAudioEngine engine(backend, {48000, 480});  // 10 ms buffers
+  engine.SetRest(milliseconds(60));
+  TSettableSource source;
+  source.level = 1e-8f;  // the synth's reverb offset: silence to the ear
+  engine.AddSource(source, TAudioStage::AfterPlayTap);
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error));
+  ASSERT_TRUE(Becomes(engine, true));
+  const int64_t calls = backend.Callbacks();
+  std::this_thread::sleep_for(milliseconds(60));
+  EXPECT_EQ(backend.Callbacks(), calls);  // no callback while it rests
+
+  engine.Wake();
+  ASSERT_TRUE(Becomes(engine, false));
+  std::this_thread::sleep_for(milliseconds(30));
+  EXPECT_GT(backend.Callbacks(), calls);
+  EXPECT_TRUE(Becomes(engine, true));
+
+  struct TCase {
+    const char* what;
+    float level;
+    bool busy;
+  };
+  for (const TCase& c : {TCase{"sound", 0.1f, false}, TCase{"a busy silent source", 0.0f, true}}) {
+    SCOPED_TRACE(c.what);
+    source.level = c.level;
+    source.busy = c.busy;
+    engine.Wake();
+    ASSERT_TRUE(Becomes(engine, false));
+    std::this_thread::sleep_for(milliseconds(250));  // four times the rest time
+    EXPECT_FALSE(engine.Resting());
+    source.level = 0.0f;
+    source.busy = false;
+    EXPECT_TRUE(Becomes(engine, true));
+  }
+  // A resting output is closed and opened as any other.
+  ASSERT_TRUE(engine.Open(kDevice, error));
+  EXPECT_FALSE(engine.Resting());
+  EXPECT_TRUE(Becomes(engine, true));
+  engine.Close();
+  EXPECT_FALSE(engine.Resting());
+}
+
 }  // namespace
 }  // namespace cantiva

@@ -530,6 +530,39 @@ TEST(PlayGraph, TheEqualiserIsFlatUntilABandIsSet) {
 }
 
 // The decoder thread, the real-time callback and the UI thread together.
+// Behind a closed switch the output is silent, yet the file plays on.
+TEST(BackingPlayerThread, APlayingFileWakesTheOutputAndKeepsItAwakeUntilPaused) {
+  QTemporaryDir dir;
+  TNullAudioBackend backend({kDevice}, {});
+  backend.SetRealTime(true);
+  TAudioEngine engine(backend, {48000, kBuffer});
+  engine.SetRest(std::chrono::milliseconds(50));
+  TPlayGraph graph(engine);
+  TBackingPlayer& p = graph.FilePlayer();
+  const QString path = dir.filePath("frames.wav");
+  ASSERT_TRUE(test::WriteFrameWav(path, 100000));
+  p.SetFileName(path);
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error));
+  ASSERT_TRUE(p.Open(error));
+  const auto waitResting = [&](bool resting) {
+    for (int i = 0; i < 200 && engine.Resting() != resting; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return engine.Resting() == resting;
+  };
+  ASSERT_TRUE(waitResting(true));
+  ASSERT_TRUE(p.Start(error));
+  EXPECT_TRUE(waitResting(false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_FALSE(engine.Resting());
+  graph.DeliverReports();
+  EXPECT_GT(p.CurrentSample(), 48000 / 10);
+  p.Pause();
+  EXPECT_TRUE(waitResting(true));
+  p.Close();
+  engine.Close();
+}
+
 TEST(BackingPlayerThread, PlaysSeeksAndPausesAgainstARunningOutput) {
   QTemporaryDir dir;
   TNullAudioBackend backend({kDevice}, {});

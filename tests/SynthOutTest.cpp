@@ -339,29 +339,55 @@ TEST(SynthReach, NoMessageIsLateForItsBufferWhenTheStreamReachesFurther) {
   EXPECT_LT(Peak(out), 1e-6f);  // its place is in a later buffer
 }
 
+// The synth as device 0 in an engine whose null stream runs in real time.
+class SynthOutThread : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const QString soundFont = FindGmSoundFont();
+    if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+    fBackend.SetRealTime(true);
+    fBackend.SetRecordFrames(kRate * 2);
+    fDevice = std::make_unique<TSynthMidiOutBackend>(fEngine, soundFont);
+    ASSERT_EQ(fDevice->Open(0, fPort), 0);
+  }
+  void OpenOutput() {
+    QString error;
+    ASSERT_TRUE(fEngine.Open(kDevice, error)) << error.toStdString();
+  }
+
+  TNullAudioBackend fBackend{{kDevice}, {}};
+  TAudioEngine fEngine{fBackend, {kRate, 256}};
+  std::unique_ptr<TSynthMidiOutBackend> fDevice;
+  std::unique_ptr<IMidiOutPort> fPort;
+};
+
+// A key pressed after a pause: the message itself starts the resting output.
+TEST_F(SynthOutThread, AMessageWakesARestingOutputAndSounds) {
+  fEngine.SetRest(milliseconds(50));
+  OpenOutput();
+  // The synth's silence rests, its reverb's tiny offset included.
+  for (int i = 0; i < 400 && !fEngine.Resting(); ++i) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_TRUE(fEngine.Resting());
+  fBackend.TakeRecorded();
+  ASSERT_EQ(fPort->ShortMsg(Msg(0x99, 75, 100)), 0);  // claves
+  std::this_thread::sleep_for(milliseconds(150));
+  EXPECT_GT(Peak(fBackend.TakeRecorded()), 0.01f);
+  fEngine.Close();
+}
+
 // Two threads send while the audio thread renders.
-TEST(SynthOutThread, TwoSendersWhileTheAudioThreadRenders) {
-  const QString soundFont = FindGmSoundFont();
-  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
-  TNullAudioBackend backend({kDevice}, {});
-  backend.SetRealTime(true);
-  backend.SetRecordFrames(kRate * 2);
-  TAudioEngine engine(backend, {kRate, 256});
-  TSynthMidiOutBackend device(engine, soundFont);
-  std::unique_ptr<IMidiOutPort> port;
-  ASSERT_EQ(device.Open(0, port), 0);
-  QString error;
-  ASSERT_TRUE(engine.Open(kDevice, error));
+TEST_F(SynthOutThread, TwoSendersWhileTheAudioThreadRenders) {
+  OpenOutput();
   std::atomic<int> failures{0};
   auto sender = [&](int ch) {
     for (int i = 0; i < 400; ++i) {
       const int key = 48 + i % 24;
-      if (port->ShortMsg(Msg(0x90 | ch, key, 100)) != 0) ++failures;
+      if (fPort->ShortMsg(Msg(0x90 | ch, key, 100)) != 0) ++failures;
       std::this_thread::sleep_for(microseconds(500));
-      if (port->ShortMsg(Msg(0x80 | ch, key, 0)) != 0) ++failures;
+      if (fPort->ShortMsg(Msg(0x80 | ch, key, 0)) != 0) ++failures;
       if (i % 100 == 0) {
         const uint8_t reset[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};  // GM system on
-        if (port->LongMsg(reset, sizeof reset) != 0) ++failures;
+        if (fPort->LongMsg(reset, sizeof reset) != 0) ++failures;
       }
     }
   };
@@ -369,9 +395,9 @@ TEST(SynthOutThread, TwoSendersWhileTheAudioThreadRenders) {
   a.join();
   b.join();
   std::this_thread::sleep_for(milliseconds(50));
-  engine.Close();
+  fEngine.Close();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_GT(Peak(backend.TakeRecorded()), 0.01f);
+  EXPECT_GT(Peak(fBackend.TakeRecorded()), 0.01f);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
-secs=20 settle=4 bin="$here/build/bin/cantiva" probe=""
+secs=20 settle=12 bin="$here/build/bin/cantiva" probe=""
 while getopts "s:w:b:p:" opt; do
   case $opt in
     s) secs=$OPTARG ;; w) settle=$OPTARG ;; b) bin=$OPTARG ;; p) probe=$OPTARG ;;

@@ -8,17 +8,18 @@
 # then the output's buffer, its latency, the synth's stamp latency, the
 # messages that came late for their buffer, a reopen's time and the load.
 #
-# Usage: tools/key-latency.sh [-n notes per path] [-b build/bin folder]
+# Usage: tools/key-latency.sh [-n notes per path] [-b build/bin folder] [-r]
 #   -n  notes per path (default 100)
+#   -r  each note comes to a resting output, as a first key after a pause
 # Needs: pulseaudio pulseaudio-utils libasound2-plugins, libpulse-dev at build.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
-notes=100 bindir="$here/build/bin"
-while getopts "n:b:" opt; do
+notes=100 bindir="$here/build/bin" rest=""
+while getopts "n:b:r" opt; do
   case $opt in
-    n) notes=$OPTARG ;; b) bindir=$OPTARG ;;
-    *) sed -n 2,13p "$0"; exit 2 ;;
+    n) notes=$OPTARG ;; b) bindir=$OPTARG ;; r) rest=rest ;;
+    *) sed -n 2,14p "$0"; exit 2 ;;
   esac
 done
 for tool in pulseaudio pactl; do
@@ -33,5 +34,5 @@ start_sound_server probe
 pactl set-default-sink probe
 
 # ALSA's complaints about the cards a container lacks are left out.
-"$probe" key "$notes" probe 2> >(grep -v '^ALSA lib' >&2)
+"$probe" key "$notes" probe $rest 2> >(grep -v '^ALSA lib' >&2)
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -7,25 +7,28 @@
 #
 # Usage: tools/stall-check.sh [-n runs] [-f freeze_seconds] [-r frozen_runs]
 #                             [-s play_seconds] [-l parec_latency_ms]
-#                             [-b cantiva_binary] [-k]
+#                             [-w wait_seconds] [-b cantiva_binary] [-k]
 #   -n  runs (default 5)          -f  freeze length in s (default 0: none)
 #   -r  how many of the runs freeze (default: all when -f is given)
 #   -s  play time per run (13)    -b  binary (build/bin/cantiva)
 #   -l  latency parec asks of the sink monitor (default: parec's own). The
 #       null sink sleeps up to 2 s when no reader asks for less, so with the
 #       default an underrun of the program costs about 2 s of sound.
+#   -w  wait from the window to Play (default 1.8); past 3 s the output has
+#       gone to rest, so Play starts it again
 #   -k  keep the temporary folder with the recordings
 # Exit code 1 when a run misses an onset.
 # Needs: xvfb xdotool pulseaudio pulseaudio-utils libasound2-plugins python3.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
-runs=5 freeze=0 frozen=-1 play=13 bin="$here/build/bin/cantiva" keep=0 latency=()
-while getopts "n:f:r:s:l:b:k" opt; do
+runs=5 freeze=0 frozen=-1 play=13 wait=1.8 bin="$here/build/bin/cantiva" keep=0 latency=()
+while getopts "n:f:r:s:l:w:b:k" opt; do
   case $opt in
     n) runs=$OPTARG ;; f) freeze=$OPTARG ;; r) frozen=$OPTARG ;;
     s) play=$OPTARG ;; b) bin=$OPTARG ;; k) keep=1 ;; l) latency=(--latency-msec="$OPTARG") ;;
-    *) sed -n 2,19p "$0"; exit 2 ;;
+    w) wait=$OPTARG ;;
+    *) sed -n 2,21p "$0"; exit 2 ;;
   esac
 done
 [[ $frozen -lt 0 ]] && frozen=$([[ $freeze == 0 ]] && echo 0 || echo "$runs")
@@ -124,7 +127,7 @@ for run in $(seq "$runs"); do
   pids+=("$cpid")
   win=$(xdotool search --sync --onlyvisible --name '^Cantiva' | head -1)
   xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-  sleep 1.8  # Play responds one second after the start-up dialogue
+  sleep "$wait"  # Play responds one second after the start-up dialogue
   wav="$tmp/run$run.wav"
   rec_start=$(now)
   parec "${latency[@]}" -d stall.monitor --rate=48000 --channels=1 --format=s16le --file-format=wav "$wav" &

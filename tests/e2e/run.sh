@@ -93,25 +93,34 @@ press() {
 # The program's boxes titled "Cantiva", not its main window.
 boxes() { for w in $(windows '^Cantiva$'); do [[ $w != "$win" ]] && echo "$w"; done; }
 
+# Starts the program on the test song, presses Enter after the given wait and
+# Escape 5 s later, and checks the song in the sink's recording.
+play_song() {  # wait_seconds recording.wav what
+  parec -d e2e.monitor --latency-msec=20 --rate=48000 --channels=1 --format=s16le \
+    --file-format=wav "$2" 2>"$tmp/parec.log" &
+  ppid=$!
+  pids+=("$ppid")
+  start "$tmp/song.ctv"
+  sleep "$1"
+  press "$win" Return
+  sleep 5
+  press "$win" Escape
+  ended
+  rc=$?
+  kill "$ppid"; wait "$ppid" 2>/dev/null
+  [[ $rc == 0 ]] || fail "exit code $rc after Escape"
+  "$tool" check "$2" || fail "the song was not heard $3"
+}
+
 echo "== a project on the command line, Enter, Escape"
 config="$HOME/.config/KvRegistration"
 mkdir -p "$config"
 "$tool" settings "$config/Cantiva1Properties" || fail "no settings file"
 "$tool" project "$tmp/song.ctv" || fail "no test song"
-parec -d e2e.monitor --latency-msec=20 --rate=48000 --channels=1 --format=s16le \
-  --file-format=wav "$tmp/song.wav" 2>"$tmp/parec.log" &
-ppid=$!
-pids+=("$ppid")
-start "$tmp/song.ctv"
-sleep 2  # Play responds a second after the start-up dialogue
-press "$win" Return
-sleep 5
-press "$win" Escape
-ended
-rc=$?
-kill "$ppid"; wait "$ppid" 2>/dev/null
-[[ $rc == 0 ]] || fail "exit code $rc after Escape"
-"$tool" check "$tmp/song.wav" || fail "the song was not heard"
+play_song 2 "$tmp/song.wav" "after a fresh start"  # Play responds a second after the start-up dialogue
+
+echo "== Play after the output has gone to rest"
+play_song 12 "$tmp/rested.wav" "after the output rested"  # the silent output rests after 10 s
 
 echo "== first run: no settings file"
 rm -rf "$HOME/.config" "$HOME/Documents"
