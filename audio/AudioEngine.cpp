@@ -46,6 +46,7 @@ bool TAudioEngine::Open(const QString& device, QString& error) {
   for (IAudioSource* s : fOwned->afterTap) s->Prepare(fInfo);
   fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
   fResting.store(false);
+  fStopped.store(false);
   if (!stream->Start(error)) return false;
   fStream = std::move(stream);
   fDevice = device;
@@ -66,6 +67,7 @@ void TAudioEngine::CloseStream() {
   fDevice.clear();
   fSoundUntilNs.store(0);
   fResting.store(false);
+  fStopped.store(false);
   fOpen.store(false);
 }
 
@@ -98,18 +100,18 @@ void TAudioEngine::NotifyRest(bool resume) {
   fRestWake.notify_one();
 }
 
-void TAudioEngine::Wake() {
+bool TAudioEngine::Wake() {
   // Paired with Rest: either the rest thread sees this time and stays, or
   // this sees it resting and asks for the start.
   fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
-  if (fResting.load()) NotifyRest(true);
+  if (!fResting.load()) return false;
+  NotifyRest(true);
+  return true;
 }
 
 void TAudioEngine::WakeAndSettle(int settleCallbacks, std::chrono::milliseconds limit) {
-  const bool resting = fResting.load();
   const uint64_t from = fCallbacks.load();
-  Wake();
-  if (!resting) return;
+  if (!Wake()) return;
   // Two counts a callback: one as it begins, one as it ends.
   const uint64_t until = from + 2 * uint64_t(std::max(settleCallbacks, 0));
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -152,6 +154,7 @@ void TAudioEngine::Rest() {
     return;
   }
   fStream->Stop();
+  fStopped.store(true);
 }
 
 void TAudioEngine::Resume() {
@@ -159,8 +162,15 @@ void TAudioEngine::Resume() {
   fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
   if (!fResting.load()) return;
   QString error;
-  if (fStream && !fStream->Start(error))
-    std::fprintf(stderr, "cantiva: the audio output could not be started again: %s\n", qPrintable(error));
+  if (fStream && !fStream->Start(error)) {
+    // It stays resting, so the next Wake tries again; said once.
+    if (!fStartFailed)
+      std::fprintf(stderr, "cantiva: the audio output could not be started again: %s\n", qPrintable(error));
+    fStartFailed = true;
+    return;
+  }
+  fStartFailed = false;
+  fStopped.store(false);
   fResting.store(false);
 }
 

@@ -42,16 +42,17 @@ public:
   // After `after` of silence with no source busy and no Wake, the output
   // stream stops, so a program at rest costs no processor time; the next
   // Wake starts it again on a thread of the engine's own. Zero (the start
-  // value) keeps the stream running.
+  // value) never rests a running stream.
   void SetRest(std::chrono::milliseconds after);
   // Any thread, cheap: sound is coming, so the output stays or starts again.
-  void Wake();
+  // True when it asked a resting output to start.
+  bool Wake();
   // Controlling thread: as Wake, and a resting output is waited for until it
   // has played settleCallbacks buffers, at most for limit, so that a stamped
   // sequence started next keeps its first beats on the new stream's clock.
   void WakeAndSettle(int settleCallbacks, std::chrono::milliseconds limit);
-  // Whether the open output rests now.
-  bool Resting() const { return fResting.load(); }
+  // Whether the open output rests now: its stream has stopped.
+  bool Resting() const { return fStopped.load(); }
   QString DeviceName() const { return fDevice; }
   // The playback devices, listed afresh.
   QStringList PlaybackDeviceNames() const { return fBackend.PlaybackDeviceNames(); }
@@ -100,7 +101,11 @@ private:
   // Steady-clock time (ns) before which the output does not rest; Wake and
   // the audio thread move it on.
   std::atomic<int64_t> fAwakeUntilNs{0};
+  // Set by the rest thread before it looks at fAwakeUntilNs (the handshake
+  // with Wake); fStopped once the stream has stopped for it.
   std::atomic<bool> fResting{false};
+  std::atomic<bool> fStopped{false};
+  bool fStartFailed = false;  // fStreamLock: the last restart failed and was said
   std::atomic<bool> fOpen{false};  // fStream is set; the rest thread reads it
   std::mutex fRestLock;
   std::condition_variable fRestWake;

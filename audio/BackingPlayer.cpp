@@ -325,6 +325,7 @@ void TBackingPlayer::Resume() {
 
 bool TBackingPlayer::Paused() const { return fImpl->paused; }
 bool TBackingPlayer::Playing() const { return fImpl->playing && !fImpl->paused; }
+bool TBackingPlayer::Running() const { return fImpl->run.load(); }
 
 void TBackingPlayer::Close() {
   fImpl->CloseFile();

@@ -72,6 +72,9 @@ public:
   void Resume();
   bool Paused() const;
   bool Playing() const;  // started and neither paused, stopped nor ended
+  // Any thread: started and neither paused nor stopped, while its sound is
+  // late from the decoder too; the output must not rest meanwhile.
+  bool Running() const;
   // Stops and closes the file; FileName stays.
   void Close();
 

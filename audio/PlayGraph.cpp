@@ -16,7 +16,6 @@ public:
   TGraphicEq eq;
   TPeakMeter meter{0.1};
   std::atomic<bool> flush{false};
-  bool busy = false;  // audio thread: a player gave sound in the last buffer
   std::array<std::atomic<float>, 2> peaks{};
   std::array<double, 2> reported{};  // UI thread
 };
@@ -79,7 +78,8 @@ void TPlayGraph::DeliverReports() {
   if (silent && !fFile.Playing() && !fOgg.Playing()) fReportTimer.stop();
 }
 
-bool TPlayGraph::Busy() const { return fDsp->busy; }
+// A player plays on behind a closed switch or while its decoder lags.
+bool TPlayGraph::Busy() const { return fFile.Running() || fOgg.Running(); }
 
 bool TPlayGraph::Reporting() const { return fReportTimer.isActive(); }
 
@@ -95,12 +95,9 @@ void TPlayGraph::Render(float* out, int frames, const TAudioBufferTime&) {
   TDsp& d = *fDsp;
   float* scratch = d.scratch.data();
   TBackingPlayer* players[2] = {&fFile, &fOgg};
-  d.busy = false;
   for (int input = 0; input < 2; ++input) {
     // A player plays on behind a closed switch; only its sound is held back.
-    if (!players[input]->Render(scratch, frames)) continue;
-    d.busy = true;
-    if (!fSwitch[size_t(input)].load()) continue;
+    if (!players[input]->Render(scratch, frames) || !fSwitch[size_t(input)].load()) continue;
     const float c = fCoefficient[size_t(input)].load();
     for (int i = 0; i < frames * kAudioChannels; ++i) out[i] += c * scratch[i];
   }

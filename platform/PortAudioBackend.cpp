@@ -20,6 +20,14 @@ bool EnsurePortAudio() {
   return ok;
 }
 
+// PortAudio's calls are made one at a time: the engine starts and stops its
+// output on a thread of its own while the UI thread handles the capture
+// stream and the device lists. Callbacks never take it.
+std::mutex& PaCalls() {
+  static std::mutex m;
+  return m;
+}
+
 // Whether the playback device takes the engine's stream: stereo float.
 bool OpensInStereo(PaDeviceIndex device, const PaDeviceInfo& info) {
   if (info.maxOutputChannels < kAudioChannels) return false;
@@ -35,6 +43,7 @@ bool OpensInStereo(PaDeviceIndex device, const PaDeviceInfo& info) {
 QStringList DeviceNames(bool output) {
   QStringList names;
   if (!EnsurePortAudio()) return names;
+  std::lock_guard lock(PaCalls());
   const int n = Pa_GetDeviceCount();
   for (int i = 0; i < n; ++i) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
@@ -99,6 +108,7 @@ public:
   ~TPortAudioStream() override {
     if (!fStream) return;
     Stop();
+    std::lock_guard lock(PaCalls());
     Pa_CloseStream(fStream);
   }
 
@@ -108,6 +118,7 @@ public:
     out.channelCount = kAudioChannels;
     out.sampleFormat = paFloat32;
     out.suggestedLatency = std::max(Pa_GetDeviceInfo(device)->defaultLowOutputLatency, kOutputLatency);
+    std::lock_guard lock(PaCalls());
     const PaError err = Pa_OpenStream(&fStream, nullptr, &out, fInfo.sampleRate,
                                       fInfo.framesPerBuffer, paNoFlag, &Callback, this);
     if (err != paNoError) {
@@ -121,6 +132,7 @@ public:
   }
 
   bool Start(QString& error) override {
+    std::lock_guard lock(PaCalls());
     if (Pa_IsStreamActive(fStream) == 1) return true;
     // No callback runs now; the next one is on a new thread and a new timeline.
     // Twice the device's own figure for its depth, and a little more, is as
@@ -139,11 +151,15 @@ public:
   // Pa_AbortStream drops what the device holds and returns once the last
   // callback has finished; Pa_StopStream would wait until it had played.
   void Stop() override {
+    std::lock_guard lock(PaCalls());
     if (Pa_IsStreamStopped(fStream) == 0) Pa_AbortStream(fStream);
   }
 
   bool Flush(QString& error) override {
-    if (Pa_IsStreamActive(fStream) != 1) return true;
+    {
+      std::lock_guard lock(PaCalls());
+      if (Pa_IsStreamActive(fStream) != 1) return true;
+    }
     Stop();
     return Start(error);
   }
@@ -195,6 +211,7 @@ public:
   ~TPortAudioCapture() override {
     if (!fStream) return;
     Stop();
+    std::lock_guard lock(PaCalls());
     Pa_CloseStream(fStream);
   }
 
@@ -204,6 +221,7 @@ public:
     in.channelCount = fChannels;
     in.sampleFormat = paFloat32;
     in.suggestedLatency = Pa_GetDeviceInfo(device)->defaultHighInputLatency;
+    std::lock_guard lock(PaCalls());
     const PaError err = Pa_OpenStream(&fStream, &in, nullptr, fInfo.sampleRate,
                                       fInfo.framesPerBuffer, paNoFlag, &Callback, this);
     if (err != paNoError) {
@@ -217,6 +235,7 @@ public:
   }
 
   bool Start(QString& error) override {
+    std::lock_guard lock(PaCalls());
     if (Pa_IsStreamActive(fStream) == 1) return true;
     fNextAdc = 0.0;  // no callback runs while stopped
     const PaError err = Pa_StartStream(fStream);
@@ -228,6 +247,7 @@ public:
   }
 
   void Stop() override {
+    std::lock_guard lock(PaCalls());
     if (Pa_IsStreamStopped(fStream) == 0) Pa_StopStream(fStream);
   }
 

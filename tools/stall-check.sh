@@ -14,8 +14,8 @@
 #   -l  latency parec asks of the sink monitor (default: parec's own). The
 #       null sink sleeps up to 2 s when no reader asks for less, so with the
 #       default an underrun of the program costs about 2 s of sound.
-#   -w  wait from the window to Play (default 1.8); past 3 s the output has
-#       gone to rest, so Play starts it again
+#   -w  wait from the window to Play (default 1.8); past 10 s the output
+#       has gone to rest, so Play starts it again
 #   -k  keep the temporary folder with the recordings
 # Exit code 1 when a run misses an onset.
 # Needs: xvfb xdotool pulseaudio pulseaudio-utils libasound2-plugins python3.

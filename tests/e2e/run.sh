@@ -120,7 +120,7 @@ mkdir -p "$config"
 play_song 2 "$tmp/song.wav" "after a fresh start"  # Play responds a second after the start-up dialogue
 
 echo "== Play after the output has gone to rest"
-play_song 12 "$tmp/rested.wav" "after the output rested"  # the silent output rests after 10 s
+play_song 15 "$tmp/rested.wav" "after the output rested"  # the silent output rests after 10 s
 
 echo "== first run: no settings file"
 rm -rf "$HOME/.config" "$HOME/Documents"
