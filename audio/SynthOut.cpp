@@ -32,12 +32,6 @@ constexpr float kProbePeak = 0.398f;       // -8 dBFS, see Calibrate
 
 int64_t NowNs() { return SteadyNs(std::chrono::steady_clock::now()); }
 
-// A message's stamp: when it was sent, or the time its sender's scope says.
-int64_t SendStamp() {
-  const int64_t at = TSendAt::Time();
-  return at != 0 ? at : NowNs();
-}
-
 class TSynthPort final : public IMidiOutPort {
 public:
   explicit TSynthPort(std::shared_ptr<TSynthOut> synth) : fSynth(std::move(synth)) {}
@@ -164,7 +158,7 @@ int TSynthOut::Send(uint32_t packed) {
   if ((packed & 0x80) == 0) return kSynthBadMessage;
   // A live note carries no stamp: it is late from the start, so it sounds
   // with the next buffer, behind whatever was sent before it.
-  const int64_t time = TLiveSend::Active() ? 0 : SendStamp();
+  const int64_t time = TLiveSend::Active() ? 0 : NowNs();
   if (!fQueue.TryPush({time, packed, -1})) return kSynthQueueFull;
   WakeOutput();
   return 0;
@@ -177,7 +171,7 @@ void TSynthOut::WakeOutput() {
 int TSynthOut::SendLong(const uint8_t* data, size_t count) {
   if (count == 0) return 0;
   if (count > TLongSlot().data.size()) return kSynthMessageTooLong;
-  const int64_t now = SendStamp();
+  const int64_t now = NowNs();
   for (size_t i = 0; i < fLong.size(); ++i) {
     bool expected = false;
     if (!fLong[i].busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) continue;

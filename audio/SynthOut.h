@@ -40,8 +40,7 @@ QString SynthErrorText(int code);
 // buffer it sounds in: when the stream measures that (its reach) beyond the
 // latency, the latency grows to it, so no message is late for its buffer.
 // Late messages apply at once, in the order sent. Messages sent in a
-// TLiveSend scope (keys played now) start with the next buffer; those sent
-// in a TSendAt scope (a timer's tick) are stamped with its time.
+// TLiveSend scope (keys played now) start with the next buffer.
 class TSynthOut final : public IAudioSource {
 public:
   // Stamped: each message at its time; BufferStart: every waiting message at

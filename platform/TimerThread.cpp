@@ -9,8 +9,6 @@
 #include <future>
 #include <utility>
 
-#include "platform/LiveSend.h"
-
 namespace cantiva {
 
 namespace {
@@ -191,8 +189,6 @@ void TTimerThread::Run() {
     fRunningId = id;
     lock.unlock();
     try {
-      // What the tick sends is due at its deadline, however late it runs.
-      const TSendAt at(deadline);
       (*tick)();
     } catch (const std::exception& ex) {
       std::fprintf(stderr, "cantiva: timer %s (%d): exception in its tick: %s\n", label.c_str(),

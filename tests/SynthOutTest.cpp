@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "audio/AudioEngine.h"
-#include "platform/LiveSend.h"
 #include "probe/OnsetProbe.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -142,17 +141,6 @@ TEST_F(SynthOut, MessagesStartOneLatencyAfterSendingOrAtOnceWhenLate) {
   const int64_t late = FirstAudible(Render(0.2));
   EXPECT_GE(late, 0);
   EXPECT_LT(late, 64 + TPeakLimiter::kDelay + 0.002 * kRate);
-  Send(Msg(0x80, 72, 0));
-  Silence();
-
-  // Sent in a scope that names its time (a timer tick's deadline): due a
-  // latency after that time, not after the sending.
-  {
-    const TSendAt at(SteadyNs(steady_clock::now() + milliseconds(20)));
-    Send(Msg(0x90, 72, 120));
-  }
-  const int64_t scoped = FirstAudible(Render(0.2));
-  EXPECT_NEAR(double(scoped), double(onTime) + 0.020 * kRate, 64 + 0.002 * kRate);
 }
 
 TEST_F(SynthOut, MessagesApplyInTheOrderSent) {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "midi/WaveTimer.h"
-#include "platform/LiveSend.h"
 
 namespace cantiva {
 namespace {
@@ -366,38 +365,6 @@ TEST(WaveTimerThread, LateTickSkipsMissedDeadlines) {
   }
   // Deadlines were skipped: 12 ticks took more than 12 periods.
   EXPECT_GT(Ms(ticks.Times.back() - start), 14.0 * kPeriod);
-}
-
-// What a tick sends is stamped with the tick's deadline: a tick that runs
-// late still stamps its own place on the grid.
-TEST(WaveTimerThread, TicksStampTheirSendsWithTheirDeadline) {
-  constexpr int kPeriod = 10;
-  std::mutex lock;
-  std::vector<std::pair<int64_t, int64_t>> stamps;  // (stamp, when it ran), ns
-  std::promise<void> done;
-  TMultimediaTimer timer("stamps");
-  timer.SetResolution(kPeriod);
-  timer.SetInterval(kPeriod);
-  timer.OnTimer = [&](TMultimediaTimer*) {
-    const int64_t now = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-    std::lock_guard guard(lock);
-    stamps.emplace_back(TSendAt::Time(), now);
-    if (stamps.size() == 2) std::this_thread::sleep_for(milliseconds(15));  // the next tick runs late
-    if (stamps.size() == 6) done.set_value();
-  };
-  auto finished = done.get_future();
-  timer.SetEnabled(true);
-  ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
-  timer.SetEnabled(false);
-  EXPECT_EQ(TSendAt::Time(), 0);  // nothing outside a tick
-  std::lock_guard guard(lock);
-  for (size_t i = 0; i < stamps.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_GT(stamps[i].first, 0);
-    EXPECT_LE(stamps[i].first, stamps[i].second);
-    if (i > 0) EXPECT_EQ((stamps[i].first - stamps[i - 1].first) % (kPeriod * 1'000'000), 0);
-  }
-  EXPECT_GE(stamps[2].second - stamps[2].first, 4'000'000);  // late, stamped on time
 }
 
 }  // namespace
