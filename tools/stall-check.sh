@@ -153,13 +153,18 @@ for run in $(seq "$runs"); do
   kill "$rpid"; wait "$rpid" 2>/dev/null || true
   before=running
   kill -0 "$cpid" 2>/dev/null || before=ended
-  xdotool key --window "$win" Escape 2>>"$tmp/xdotool.log" || gone=1
+  # The program closes its window on the Escape's key press, so the key
+  # release that xdotool sends next may find the window gone: that is the
+  # normal end, not a fault, when the program then ends with status 0.
+  escaped=1
+  xdotool key --window "$win" Escape 2>>"$tmp/xdotool.log" || escaped=0
   for _ in $(seq 50); do kill -0 "$cpid" 2>/dev/null || break; sleep 0.1; done
   alive=0
   kill -0 "$cpid" 2>/dev/null && alive=1
   kill "$cpid" 2>/dev/null || true
   status=0
   wait "$cpid" 2>/dev/null || status=$?
+  [[ $escaped == 0 && ($before == ended || $alive == 1 || $status != 0) ]] && gone=1
   echo "run $run$([[ $freezes == 1 ]] && echo " (X frozen ${freeze}s)"):"
   if [[ $gone == 1 ]]; then
     echo "  the window $win ($(xdotool getwindowname "$win" 2>/dev/null || echo gone)) went away;" \
