@@ -109,12 +109,12 @@ bool TAudioEngine::Wake() {
   return true;
 }
 
-void TAudioEngine::WakeAndSettle(int settleCallbacks, std::chrono::milliseconds limit) {
+void TAudioEngine::WakeAndSettle() {
   const uint64_t from = fCallbacks.load();
   if (!Wake()) return;
   // Two counts a callback: one as it begins, one as it ends.
-  const uint64_t until = from + 2 * uint64_t(std::max(settleCallbacks, 0));
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const uint64_t until = from + 2 * uint64_t(kSettleCallbacks);
+  const auto deadline = std::chrono::steady_clock::now() + kSettleLimit;
   while (fCallbacks.load() < until && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -214,12 +214,13 @@ void TAudioEngine::RenderAudio(float* out, int frames, const TAudioBufferTime& t
     RenderChunk(list, out + size_t(done) * kAudioChannels, n, {time.current, time.dac + offset, time.reach});
   }
   const size_t samples = size_t(frames) * kAudioChannels;
+  const bool sound = std::any_of(out, out + samples, [](float v) { return std::fabs(v) > kSilenceFloor; });
   const auto busy = [](const std::vector<IAudioSource*>& v) {
     return std::ranges::any_of(v, [](const IAudioSource* s) { return s->Busy(); });
   };
-  if (busy(list.beforeTap) || busy(list.afterTap)) fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
-  if (std::any_of(out, out + samples, [](float v) { return std::fabs(v) > kSilenceFloor; })) {
-    fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
+  if (sound || busy(list.beforeTap) || busy(list.afterTap))
+    fAwakeUntilNs.store(SteadyNs(time.current) + fRestAfterNs.load());
+  if (sound) {
     const auto end = time.dac + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                     std::chrono::duration<double>(double(frames) / fInfo.sampleRate));
     // The null device's pulls carry no DAC time ahead of now; a moment of

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/AudioSource.h"
+#include "platform/DacClock.h"
 #include "platform/AudioBackend.h"
 
 namespace cantiva {
@@ -21,6 +22,10 @@ class TAudioEngine final : private IAudioRenderer {
 public:
   // How long the program's output plays silence before it rests.
   static constexpr std::chrono::milliseconds kRestAfter{10000};
+  // A restarted output settles once its clock has its first timeline: a
+  // stream's first figures make it. WakeAndSettle waits that long at most.
+  static constexpr int kSettleCallbacks = TDacClock::kAcquire;
+  static constexpr std::chrono::milliseconds kSettleLimit{300};
 
   explicit TAudioEngine(IAudioBackend& backend, TAudioFormat format = {});
   ~TAudioEngine() override;
@@ -48,9 +53,9 @@ public:
   // True when it asked a resting output to start.
   bool Wake();
   // Controlling thread: as Wake, and a resting output is waited for until it
-  // has played settleCallbacks buffers, at most for limit, so that a stamped
-  // sequence started next keeps its first beats on the new stream's clock.
-  void WakeAndSettle(int settleCallbacks, std::chrono::milliseconds limit);
+  // has played kSettleCallbacks buffers, at most kSettleLimit, so that a
+  // stamped sequence started next keeps its first beats on the new clock.
+  void WakeAndSettle();
   // Whether the open output rests now: its stream has stopped.
   bool Resting() const { return fStopped.load(); }
   QString DeviceName() const { return fDevice; }

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "app/FormMain.h"
-#include "audio/AudioEngine.h"
 #include "app/SecondaryForms.h"
+#include "audio/AudioEngine.h"
 #include "midi/UnitMIDI.h"
 #include "midi/WaveTimer.h"
 #include "sequencer/Tempo.h"
@@ -194,7 +194,7 @@ void TFormMain::SpBtnPlayClick() {
   }
   const bool changed = ProjChange;
   // A resting output restarts on a new clock; the first beats wait for it.
-  if (Svc.engine) Svc.engine->WakeAndSettle(48, std::chrono::milliseconds(300));
+  if (Svc.engine) Svc.engine->WakeAndSettle();
   TimerBPM->SetEnabled(true);
   Paused = false;
   TimerClock->SetEnabled(true);

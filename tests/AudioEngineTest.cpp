@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/AudioFixtures.h"
+
 namespace cantiva {
 namespace {
 
@@ -213,12 +215,6 @@ public:
   std::atomic<bool> busy{false};
 };
 
-// Waits up to a second for the engine to reach the resting state asked for.
-bool Becomes(const TAudioEngine& engine, bool resting) {
-  for (int i = 0; i < 200 && engine.Resting() != resting; ++i) std::this_thread::sleep_for(milliseconds(5));
-  return engine.Resting() == resting;
-}
-
 TEST(AudioEngineThread, ASilentOutputRestsUntilWokenAndSoundOrABusySourceKeepsItAwake) {
   TNullAudioBackend backend({kDevice}, {});
   backend.SetRealTime(true);
@@ -229,16 +225,16 @@ TEST(AudioEngineThread, ASilentOutputRestsUntilWokenAndSoundOrABusySourceKeepsIt
   engine.AddSource(source, TAudioStage::AfterPlayTap);
   QString error;
   ASSERT_TRUE(engine.Open(kDevice, error));
-  ASSERT_TRUE(Becomes(engine, true));
+  ASSERT_TRUE(test::BecomesResting(engine, true));
   const int64_t calls = backend.Callbacks();
   std::this_thread::sleep_for(milliseconds(60));
   EXPECT_EQ(backend.Callbacks(), calls);  // no callback while it rests
 
   engine.Wake();
-  ASSERT_TRUE(Becomes(engine, false));
+  ASSERT_TRUE(test::BecomesResting(engine, false));
   std::this_thread::sleep_for(milliseconds(30));
   EXPECT_GT(backend.Callbacks(), calls);
-  EXPECT_TRUE(Becomes(engine, true));
+  EXPECT_TRUE(test::BecomesResting(engine, true));
 
   struct TCase {
     const char* what;
@@ -250,17 +246,17 @@ TEST(AudioEngineThread, ASilentOutputRestsUntilWokenAndSoundOrABusySourceKeepsIt
     source.level = c.level;
     source.busy = c.busy;
     engine.Wake();
-    ASSERT_TRUE(Becomes(engine, false));
+    ASSERT_TRUE(test::BecomesResting(engine, false));
     std::this_thread::sleep_for(milliseconds(250));  // four times the rest time
     EXPECT_FALSE(engine.Resting());
     source.level = 0.0f;
     source.busy = false;
-    EXPECT_TRUE(Becomes(engine, true));
+    EXPECT_TRUE(test::BecomesResting(engine, true));
   }
   // A resting output is closed and opened as any other.
   ASSERT_TRUE(engine.Open(kDevice, error));
   EXPECT_FALSE(engine.Resting());
-  EXPECT_TRUE(Becomes(engine, true));
+  EXPECT_TRUE(test::BecomesResting(engine, true));
   engine.Close();
   EXPECT_FALSE(engine.Resting());
 }

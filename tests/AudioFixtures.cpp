@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <thread>
 #include <vector>
+
+#include "audio/AudioEngine.h"
 
 #include <sndfile.h>
 
@@ -14,6 +17,13 @@ extern "C" {
 }
 
 namespace cantiva::test {
+
+bool BecomesResting(const TAudioEngine& engine, bool resting, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (engine.Resting() != resting && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return engine.Resting() == resting;
+}
 
 bool WriteFrameWav(const QString& path, int64_t frames, int rate, int channels) {
   SF_INFO info{};

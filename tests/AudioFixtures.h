@@ -1,8 +1,17 @@
 #pragma once
 #include <QString>
+#include <chrono>
 #include <cstdint>
 
+namespace cantiva {
+class TAudioEngine;
+}
+
 namespace cantiva::test {
+
+// Waits up to limit for the engine's output to rest (or to run); true when it does.
+bool BecomesResting(const TAudioEngine& engine, bool resting,
+                    std::chrono::milliseconds limit = std::chrono::seconds(1));
 
 // A stereo 32-bit float WAV file whose samples tell their frame number:
 // left = FrameValue(n), right = -FrameValue(n); mono: FrameValue(n).

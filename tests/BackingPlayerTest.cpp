@@ -545,20 +545,15 @@ TEST(BackingPlayerThread, APlayingFileWakesTheOutputAndKeepsItAwakeUntilPaused) 
   QString error;
   ASSERT_TRUE(engine.Open(kDevice, error));
   ASSERT_TRUE(p.Open(error));
-  const auto waitResting = [&](bool resting) {
-    for (int i = 0; i < 200 && engine.Resting() != resting; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return engine.Resting() == resting;
-  };
-  ASSERT_TRUE(waitResting(true));
+  ASSERT_TRUE(test::BecomesResting(engine, true));
   ASSERT_TRUE(p.Start(error));
-  EXPECT_TRUE(waitResting(false));
+  EXPECT_TRUE(test::BecomesResting(engine, false));
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_FALSE(engine.Resting());
   graph.DeliverReports();
   EXPECT_GT(p.CurrentSample(), 48000 / 10);
   p.Pause();
-  EXPECT_TRUE(waitResting(true));
+  EXPECT_TRUE(test::BecomesResting(engine, true));
   p.Close();
   engine.Close();
 }

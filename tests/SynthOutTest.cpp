@@ -12,6 +12,7 @@
 
 #include "audio/AudioEngine.h"
 #include "probe/OnsetProbe.h"
+#include "tests/AudioFixtures.h"
 
 #if defined(__SANITIZE_THREAD__)
 // FluidSynth loads soundfont samples in OpenMP threads; libgomp's own
@@ -366,8 +367,7 @@ TEST_F(SynthOutThread, AMessageWakesARestingOutputAndSounds) {
   fEngine.SetRest(milliseconds(50));
   OpenOutput();
   // The synth's silence rests, its reverb's tiny offset included.
-  for (int i = 0; i < 400 && !fEngine.Resting(); ++i) std::this_thread::sleep_for(milliseconds(5));
-  ASSERT_TRUE(fEngine.Resting());
+  ASSERT_TRUE(test::BecomesResting(fEngine, true, milliseconds(2000)));
   fBackend.TakeRecorded();
   ASSERT_EQ(fPort->ShortMsg(Msg(0x99, 75, 100)), 0);  // claves
   std::this_thread::sleep_for(milliseconds(150));
