@@ -11,11 +11,15 @@ namespace cantiva {
 // device's own figure for when its buffer's first frame reaches the DAC; a
 // frame's DAC time is the origin (the DAC time of frame 0) plus its number
 // over the rate. The origin is the median of the first figures of a
-// timeline and then holds. A sound server's figures wander slowly (through
-// its ALSA plugin by a quarter of a millisecond a second) while the sound
-// does not, so a slow move is followed only beyond kBand; a fast one is the
-// server's buffer growing or shrinking, and is followed at once; a lasting
-// jump, or an underflow, starts a new timeline. Audio thread only, after
+// timeline and then holds. The sound can only move when the device ran dry
+// (an underrun shifts it later by the silence played), so the figures'
+// moves are followed only for a while after a callback came that close to
+// its buffer's DAC time: a jump starts a new timeline, a fast move is the
+// sound settling after the gap, a slow one is followed beyond kBand.
+// Otherwise a sound server's figures wander (through its ALSA plugin by
+// over 10 ms in a few seconds) while the sound does not: the origin then
+// holds within kHoldBand, against a device clock that truly drifts, and
+// only a jump beyond kFar starts a new timeline. Audio thread only, after
 // Reset on the controlling thread while no callback runs.
 class TDacClock {
 public:
@@ -38,6 +42,14 @@ public:
   // Further off than this is a new timeline (an underrun the device did not
   // flag, a stream the server re-created, a stall).
   static constexpr int64_t kJumpNs = 10'000'000;
+  // A callback this close to its buffer's DAC time, or past it, may have
+  // found the device dry; the figures are followed for kRecoverNs after it.
+  static constexpr int64_t kDryNs = 2'000'000;
+  static constexpr int64_t kRecoverNs = 2'000'000'000;
+  // With no such callback the origin holds within kHoldBandNs of the
+  // figures, and further off than kFarNs is a new timeline.
+  static constexpr int64_t kHoldBandNs = 12'000'000;
+  static constexpr int64_t kFarNs = 50'000'000;
 
   // maxReachNs: a reach beyond it is no device's buffer but a stall (the
   // whole path late at once), and is not kept.
@@ -46,6 +58,7 @@ public:
     fMaxReachNs = maxReachNs;
     fFrames = 0;
     fStarted = false;  // the reach seen on the device so far stays
+    fDry = false;
   }
 
   // A callback at nowNs (steady clock) rendering frames, whose first frame
@@ -54,6 +67,10 @@ public:
   int64_t Map(int64_t nowNs, int64_t rawDacNs, int frames, bool underflow) {
     const double framesNs = double(fFrames) * 1e9 / fRate;
     const double raw = double(rawDacNs) - framesNs;
+    if (fStarted && fAcquired >= kAcquire && double(nowNs) > fOrigin + framesNs - double(kDryNs)) {
+      fDry = true;
+      fDryAtNs = nowNs;
+    }
     if (!fStarted || underflow) {
       NewTimeline(raw);
     } else if (fAcquired < kAcquire) {
@@ -66,7 +83,7 @@ public:
     } else {
       fWindow[size_t(fWindowNext % kWindow)] = raw;
       if (++fWindowNext == 2 * kWindow) fWindowNext = kWindow;  // full from here on
-      if (fWindowNext >= kWindow) Hold(Median(fWindow.data(), kWindow), frames);
+      if (fWindowNext >= kWindow) Hold(Median(fWindow.data(), kWindow), frames, nowNs);
     }
     const int64_t dac = int64_t(fOrigin + framesNs);
     fFrames += frames;
@@ -88,20 +105,22 @@ private:
   }
 
   // The held origin against the figures' recent median.
-  void Hold(double median, int frames) {
+  void Hold(double median, int frames, int64_t nowNs) {
     if (!fTrendSet) fTrend = median;  // the first full window since the origin was set
     fTrendSet = true;
     const double off = median - fOrigin;
     const bool fast = std::abs(median - fTrend) > double(kFastNs);
     fTrend += (median - fTrend) * std::min(1.0, double(frames) * 1e9 / fRate / kTrendNs);
-    if (std::abs(off) > double(kJumpNs)) {
+    const bool recovering = fDry && nowNs - fDryAtNs < kRecoverNs;
+    const double band = double(recovering ? kBandNs : kHoldBandNs);
+    if (std::abs(off) > double(recovering ? kJumpNs : kFarNs)) {
       NewTimeline(median);
-    } else if (fast && std::abs(off) > double(kFollowNs)) {
+    } else if (recovering && fast && std::abs(off) > double(kFollowNs)) {
       fOrigin = median;
-    } else if (off > double(kBandNs)) {
-      fOrigin += off - double(kBandNs);
-    } else if (off < -double(kBandNs)) {
-      fOrigin += off + double(kBandNs);
+    } else if (off > band) {
+      fOrigin += off - band;
+    } else if (off < -band) {
+      fOrigin += off + band;
     }
   }
 
@@ -119,6 +138,8 @@ private:
   double fTrend = 0.0;  // the figures' median, averaged over about kTrendNs
   bool fTrendSet = false;
   bool fStarted = false;
+  bool fDry = false;  // a callback came within kDryNs of its DAC time, at fDryAtNs
+  int64_t fDryAtNs = 0;
   std::array<double, kAcquire> fAcquire{};
   int fAcquired = 0;
   std::array<double, kWindow> fWindow{};

@@ -45,12 +45,12 @@ TEST(DacClock, SmoothsTheDevicesFiguresAndFollowsATimelineThatJumps) {
   EXPECT_EQ(clock.Reach(), before);
 }
 
-// Callbacks every period, woken up to 3 ms late. The sound moves by
-// real(seconds) and the figures by that plus error(seconds); returns the
-// worst distance between the clock's DAC time and the sound's over
-// callbacks [from, to).
-template <typename Real, typename Error>
-double WorstOff(int count, int from, int to, Real real, Error error) {
+// Callbacks every period, woken up to 3 ms late, and further by stall(t).
+// The sound moves by real(seconds) and the figures by that plus
+// error(seconds); returns the worst distance between the clock's DAC time
+// and the sound's over callbacks [from, to).
+template <typename Real, typename Error, typename Stall>
+double WorstOff(int count, int from, int to, Real real, Error error, Stall stall) {
   TDacClock clock;
   clock.Reset(kRate, 40'000'000);
   std::mt19937 rng(5);
@@ -59,7 +59,7 @@ double WorstOff(int count, int from, int to, Real real, Error error) {
   for (int k = 0; k < count; ++k) {
     const double t = k * kPeriodNs * 1e-9;
     const double trueDac = 1e12 + k * kPeriodNs + real(t);
-    const double now = 1e12 + k * kPeriodNs - 12e6 + late(rng);
+    const double now = 1e12 + k * kPeriodNs - 12e6 + late(rng) + stall(t);
     const double figure = trueDac + error(t) + noise(rng);
     const int64_t dac = clock.Map(int64_t(now), int64_t(figure), kFrames, false);
     if (k >= from && k < to) worst = std::max(worst, std::fabs(double(dac) - trueDac));
@@ -67,34 +67,43 @@ double WorstOff(int count, int from, int to, Real real, Error error) {
   return worst;
 }
 
-// A sound server's figures that wander a quarter of a millisecond a second
-// (its ALSA plugin does) while the sound keeps to the sample clock: the beat
-// stays where it is, and a single figure far off moves nothing. A device
+template <typename Real, typename Error>
+double WorstOff(int count, int from, int to, Real real, Error error) {
+  return WorstOff(count, from, to, real, error, [](double) { return 0.0; });
+}
+
+const int k1s = int(1 / (kPeriodNs * 1e-9));
+const auto still = [](double) { return 0.0; };
+
+// A sound server's figures wander (its ALSA plugin's by a quarter of a
+// millisecond a second, or by 10 ms in four seconds and back, or in a jump)
+// while the sound keeps to the sample clock: with no callback near its DAC
+// time the device never ran dry, so the beat stays where it is. A device
 // clock that really drifts is followed once it leaves the band.
 TEST(DacClock, HoldsTheSampleClockWhileTheFiguresWander) {
-  constexpr int k15s = int(15 / (kPeriodNs * 1e-9));
-  const auto still = [](double) { return 0.0; };
+  const int k15s = 15 * k1s;
   const auto wander = [](double t) { return -0.25e6 * t; };
   EXPECT_LT(WorstOff(k15s, 100, k15s, still, wander), 0.2e6) << "ns off over 15 s of wandering figures";
   const auto outliers = [](double t) { return std::fmod(t, 1.0) < 0.003 ? 8e6 : 0.0; };
   EXPECT_LT(WorstOff(k15s, 100, k15s, still, outliers), 0.2e6) << "ns off with a figure 8 ms off every second";
+  const auto ramp = [](double t) { return t < 6.0 ? std::clamp(t - 2.0, 0.0, 4.0) * 2.5e6 : 0.0; };
+  EXPECT_LT(WorstOff(8 * k1s, 100, 8 * k1s, still, ramp), 0.2e6) << "ns off with figures 10 ms away and back";
+  const auto jump = [](double t) { return t > 2.0 ? 9e6 : 0.0; };
+  EXPECT_LT(WorstOff(4 * k1s, 100, 4 * k1s, still, jump), 0.2e6) << "ns off with figures that jump 9 ms";
   // A device whose sample clock runs 200 ppm off the steady clock: 12 ms in
   // a minute, followed within the band.
   const auto drift = [](double t) { return 0.2e6 * t; };
-  EXPECT_LT(WorstOff(4 * k15s, 100, 4 * k15s, drift, still), double(TDacClock::kBandNs) + 0.3e6);
+  EXPECT_LT(WorstOff(4 * k15s, 100, 4 * k15s, drift, still), double(TDacClock::kHoldBandNs) + 0.3e6);
 }
 
-// Figures that move fast (the server's buffer growing by 10 ms in 3 s) are
-// followed at once; a lasting jump the device did not flag starts a new
-// timeline.
-TEST(DacClock, FollowsAFastMoveAndALastingJump) {
-  const int k1s = int(1 / (kPeriodNs * 1e-9));
-  const auto none = [](double) { return 0.0; };
-  const auto ramp = [](double t) { return std::clamp(t - 2.0, 0.0, 3.0) * 3.3e6; };
-  EXPECT_LT(WorstOff(8 * k1s, 100, 8 * k1s, ramp, none), double(TDacClock::kFastNs) + 0.6e6);
-  EXPECT_LT(WorstOff(8 * k1s, 6 * k1s, 8 * k1s, ramp, none), double(TDacClock::kFollowNs) + 0.2e6);
-  const auto jump = [](double t) { return t > 2.0 ? 20e6 : 0.0; };
-  EXPECT_LT(WorstOff(4 * k1s, 2 * k1s + 100, 4 * k1s, jump, none), 0.2e6);
+// A callback 25 ms late finds the device dry, and the sound plays 20 ms
+// later from then on. The figures show 15 ms of it for a quarter of a second,
+// then all 20 ms: a new timeline, then the fast move, are followed.
+TEST(DacClock, FollowsTheSoundAfterTheDeviceRanDry) {
+  const auto gap = [](double t) { return t >= 2.0 ? 20e6 : 0.0; };
+  const auto settling = [](double t) { return t >= 2.0 && t < 2.25 ? -5e6 : 0.0; };
+  const auto stall = [](double t) { return t >= 2.0 && t < 2.0 + kPeriodNs * 1e-9 ? 25e6 : 0.0; };
+  EXPECT_LT(WorstOff(4 * k1s, 2 * k1s + k1s / 2, 4 * k1s, gap, settling, stall), 0.2e6);
 }
 
 }  // namespace
