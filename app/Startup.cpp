@@ -10,14 +10,10 @@
 
 #include <sndfile.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-}
-
 #include "app/FormMain.h"
 #include "app/PropFile.h"
 #include "app/SecondaryForms.h"
+#include "audio/MediaFile.h"
 #include "project/DemoSource.h"
 #include "project/ProjectCommands.h"
 
@@ -25,11 +21,22 @@ namespace cantiva {
 
 QString DirectXVersion;
 
+namespace {
+bool sVersionPending = false;
+}
+
 void ReadDirectXVersion() {
-  // The version of the libraries the program runs with, not the headers it
-  // was built against; a library that reports nothing counts as missing.
-  const char* info = av_version_info();
-  DirectXVersion = avformat_version() != 0 && info != nullptr ? QString::fromUtf8(info) : QString();
+  // The media libraries load beside the window's first showing; the version
+  // is taken when the start-up dialogue first needs it.
+  PreloadMediaLibrary();
+  sVersionPending = true;
+}
+
+void AwaitDirectXVersion() {
+  if (!sVersionPending) return;
+  sVersionPending = false;
+  // A library that cannot load, or reports no version, counts as missing.
+  DirectXVersion = MediaLibraryVersion();
 }
 
 bool VorbisEncoderAvailable() {
@@ -98,6 +105,7 @@ void TFormMain::OpenStartupProject(const QString& name) {
 // (and in state 1 the showing properties dialog) make those inner ticks idle.
 void TFormMain::TimerMessTimer() {
   int& state = TimerMess->Tag;
+  if (state == 0) AwaitDirectXVersion();
   if (state == 0 && DirectXVersion.isEmpty()) {
     TimerMess->SetEnabled(false);
     ExitNoDirectX();

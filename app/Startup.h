@@ -7,7 +7,10 @@ namespace cantiva {
 // The media framework's version; empty when none was found. Read once at the
 // first showing; the start-up dialogue ends the program when it is empty.
 extern QString DirectXVersion;
+// Starts loading the media libraries; AwaitDirectXVersion waits for them and
+// sets DirectXVersion.
 void ReadDirectXVersion();
+void AwaitDirectXVersion();
 
 // Whether the file writer can encode Ogg Vorbis.
 bool VorbisEncoderAvailable();

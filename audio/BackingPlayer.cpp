@@ -53,8 +53,8 @@ public:
       error = QStringLiteral("No audio file is chosen.");
       return false;
     }
-    auto file = std::make_unique<TMediaFile>();
-    if (!file->Open(fileName, kind, outRate, error)) return false;
+    std::unique_ptr<IMediaFile> file = MakeMediaFile(error);
+    if (!file || !file->Open(fileName, kind, outRate, error)) return false;
     samplesCount = file->Length();
     fileRate = file->FileRate();
     {
@@ -141,7 +141,7 @@ public:
   std::mutex lock;
   std::condition_variable wake;
   std::thread decoder;
-  std::unique_ptr<TMediaFile> media;
+  std::unique_ptr<IMediaFile> media;
   bool quit = false;
   bool active = false;  // decoding wanted
   bool hasError = false;
@@ -154,7 +154,7 @@ public:
     if (!pending.empty() || !active) return;
     bool eof = false;
     QString error;
-    const TMediaFile::TSink sink = [this](const float* samples, int frames, int64_t position) {
+    const IMediaFile::TSink sink = [this](const float* samples, int frames, int64_t position) {
       for (int done = 0; done < frames;) {
         TBlock& b = pending.emplace_back();
         b.frames = std::min(TBlockRing::kBlockFrames, frames - done);

@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
 #include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
@@ -45,6 +46,36 @@ bool SystemError(int code) {
 }
 
 }  // namespace
+
+// The FFmpeg decoder behind IMediaFile, built into libcantiva_media.so.
+class TMediaFile final : public IMediaFile {
+public:
+  TMediaFile();
+  ~TMediaFile() override;
+  TMediaFile(const TMediaFile&) = delete;
+  TMediaFile& operator=(const TMediaFile&) = delete;
+
+  bool Open(const QString& path, TBackingKind kind, int outRate, QString& error) override;
+  int64_t Length() const override { return fLength; }
+  int FileRate() const override { return fFileRate; }
+  bool SetOutRate(int outRate, QString& error) override;
+  bool SeekTo(int64_t position, QString& error) override;
+  bool DecodeNext(const TSink& sink, bool& eof, QString& error) override;
+
+private:
+  struct TContexts;
+  bool OpenContexts(const QString& path, QString& error);
+  bool Measure(QString& error);
+  bool MakeResampler(QString& error);
+  bool Emit(const TSink& sink, AVFrame* frame, QString& error);
+
+  QString fPath;
+  TBackingKind fKind = TBackingKind::File;
+  int fOutRate = 48000;
+  int fFileRate = 0;
+  int64_t fLength = 0;
+  std::unique_ptr<TContexts> fCtx;
+};
 
 struct TMediaFile::TContexts {
   AVFormatContext* fmt = nullptr;
@@ -341,3 +372,14 @@ bool TMediaFile::DecodeNext(const TSink& sink, bool& eof, QString& error) {
 }
 
 }  // namespace cantiva
+
+// The module's entry points, found by name when it is loaded.
+extern "C" __attribute__((visibility("default"))) cantiva::IMediaFile* cantiva_media_make() {
+  return new cantiva::TMediaFile;
+}
+
+// The version of the libraries the module runs with, not the headers it was
+// built against; null when they report none.
+extern "C" __attribute__((visibility("default"))) const char* cantiva_media_version() {
+  return avformat_version() != 0 ? av_version_info() : nullptr;
+}

@@ -293,6 +293,7 @@ TEST_F(StartupTest, FirstRunCancelledOpenLeavesAnEmptySong) {
 TEST_F(StartupTest, NoMediaFrameworkEndsWithExitCodeOne) {
   Create();
   m->FormShow();
+  AwaitDirectXVersion();
   EXPECT_FALSE(DirectXVersion.isEmpty());
   const QString version = DirectXVersion;
   DirectXVersion.clear();
