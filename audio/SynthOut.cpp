@@ -251,11 +251,13 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
     if (stamped) {
       const double offset = double(ev->time + latencyNs - dacNs) * fSampleRate * 1e-9;
       if (offset >= frames) break;  // a later buffer's, and so is everything after it
-      if (offset < 0 && ev->time != 0) fLate.fetch_add(1, std::memory_order_relaxed);
+      // The nearest block boundary: FluidSynth starts events only there.
+      const int64_t target = start + std::llround(offset);
+      const int64_t block = (target + kBlock / 2) / kBlock * kBlock;
+      // Late when that boundary has passed; one on this buffer's first frame
+      // is in its place.
+      if (block < start && ev->time != 0) fLate.fetch_add(1, std::memory_order_relaxed);
       if (offset > fScratchUsed) {
-        // The nearest block boundary: FluidSynth starts events only there.
-        const int64_t target = start + std::llround(offset);
-        const int64_t block = (target + kBlock / 2) / kBlock * kBlock;
         if (block - start >= frames) break;
         at = std::max(at, block - start);
       }

@@ -340,6 +340,37 @@ TEST(SynthReach, NoMessageIsLateForItsBufferWhenTheStreamReachesFurther) {
   EXPECT_LT(Peak(out), 1e-6f);  // its place is in a later buffer
 }
 
+// FluidSynth starts events on 64-frame blocks, so a message whose time falls
+// less than half a block before a buffer starts sounds on that buffer's first
+// frame, in its place: late only when its block has passed.
+TEST(SynthReach, AMessageOnTheBuffersFirstBlockIsNotLate) {
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+  TSynthOut synth;
+  QString error;
+  ASSERT_TRUE(synth.Load(soundFont, kRate, error)) << error.toStdString();
+  synth.Prepare({kRate, 128, 0.005});
+  const auto latency = std::chrono::nanoseconds(std::llround(synth.Latency() * 1e9));
+  std::vector<float> out(128 * kAudioChannels, 0.0f);
+  struct TCase {
+    std::chrono::microseconds before;  // the buffer starts this long after the message's time
+    int64_t late;
+  };
+  int64_t lateSoFar = 0;
+  for (const TCase c : {TCase{std::chrono::microseconds(100), 0}, TCase{std::chrono::microseconds(3000), 1}}) {
+    SCOPED_TRACE(c.before.count());
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(synth.Send(Msg(0x99, 75, 100)), 0);
+    // Stamped at or after sent: at most c.before before this buffer starts.
+    const auto from = c.late ? std::chrono::steady_clock::now() : sent;
+    synth.Render(out.data(), 128, {from, from + latency + c.before, {}});
+    lateSoFar += c.late;
+    EXPECT_EQ(synth.LateMessages(), lateSoFar);
+    EXPECT_GT(Peak(out), 0.01f);  // it sounds in this buffer either way
+    std::fill(out.begin(), out.end(), 0.0f);
+  }
+}
+
 // The synth as device 0 in an engine whose null stream runs in real time.
 class SynthOutThread : public ::testing::Test {
 protected:
