@@ -29,10 +29,17 @@ QByteArray ModulePath() {
   return QFile::encodeName(dir + QStringLiteral("/libcantiva_media.so"));
 }
 
+// Defined before gPreload, so that it outlives a load still running when
+// the program ends.
+TMediaLibrary gLibrary;
+std::once_flag gLoadOnce;
+
+// A load started by PreloadMediaLibrary; the program's end waits for it.
+std::future<void> gPreload;
+
 const TMediaLibrary& Library() {
-  static TMediaLibrary library;
-  static std::once_flag once;
-  std::call_once(once, [] {
+  TMediaLibrary& library = gLibrary;
+  std::call_once(gLoadOnce, [&library] {
     const QByteArray path = ModulePath();
     // Kept loaded for the life of the process.
     void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
@@ -51,9 +58,6 @@ const TMediaLibrary& Library() {
   });
   return library;
 }
-
-// A load started by PreloadMediaLibrary; the program's end waits for it.
-std::future<void> gPreload;
 
 }  // namespace
 

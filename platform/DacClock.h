@@ -71,6 +71,10 @@ public:
       fDry = true;
       fDryAtNs = nowNs;
     }
+    if (underflow) {  // the device says it ran dry
+      fDry = true;
+      fDryAtNs = nowNs;
+    }
     if (!fStarted || underflow) {
       NewTimeline(raw);
     } else if (fAcquired < kAcquire) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "platform/DacClock.h"
@@ -45,12 +46,17 @@ TEST(DacClock, SmoothsTheDevicesFiguresAndFollowsATimelineThatJumps) {
   EXPECT_EQ(clock.Reach(), before);
 }
 
-// Callbacks every period, woken up to 3 ms late, and further by stall(t).
-// The sound moves by real(seconds) and the figures by that plus
-// error(seconds); returns the worst distance between the clock's DAC time
-// and the sound's over callbacks [from, to).
-template <typename Real, typename Error, typename Stall>
-double WorstOff(int count, int from, int to, Real real, Error error, Stall stall) {
+// Callbacks every period, woken up to 3 ms late, and further by stall(t);
+// the device flags an underflow where underflow(t), and the stream restarts
+// (Reset) where restart(t). The sound moves by real(seconds) and the figures
+// by that plus error(seconds); returns the worst distance between the
+// clock's DAC time and the sound's over callbacks [from, to).
+struct TScenario {
+  std::function<double(double)> real, error, stall = [](double) { return 0.0; };
+  std::function<bool(double)> underflow = [](double) { return false; }, restart = underflow;
+};
+
+double WorstOff(int count, int from, int to, const TScenario& s) {
   TDacClock clock;
   clock.Reset(kRate, 40'000'000);
   std::mt19937 rng(5);
@@ -58,10 +64,11 @@ double WorstOff(int count, int from, int to, Real real, Error error, Stall stall
   double worst = 0;
   for (int k = 0; k < count; ++k) {
     const double t = k * kPeriodNs * 1e-9;
-    const double trueDac = 1e12 + k * kPeriodNs + real(t);
-    const double now = 1e12 + k * kPeriodNs - 12e6 + late(rng) + stall(t);
-    const double figure = trueDac + error(t) + noise(rng);
-    const int64_t dac = clock.Map(int64_t(now), int64_t(figure), kFrames, false);
+    if (s.restart(t)) clock.Reset(kRate, 40'000'000);
+    const double trueDac = 1e12 + k * kPeriodNs + s.real(t);
+    const double now = 1e12 + k * kPeriodNs - 12e6 + late(rng) + s.stall(t);
+    const double figure = trueDac + s.error(t) + noise(rng);
+    const int64_t dac = clock.Map(int64_t(now), int64_t(figure), kFrames, s.underflow(t));
     if (k >= from && k < to) worst = std::max(worst, std::fabs(double(dac) - trueDac));
   }
   return worst;
@@ -69,7 +76,7 @@ double WorstOff(int count, int from, int to, Real real, Error error, Stall stall
 
 template <typename Real, typename Error>
 double WorstOff(int count, int from, int to, Real real, Error error) {
-  return WorstOff(count, from, to, real, error, [](double) { return 0.0; });
+  return WorstOff(count, from, to, TScenario{real, error});
 }
 
 const int k1s = int(1 / (kPeriodNs * 1e-9));
@@ -98,12 +105,36 @@ TEST(DacClock, HoldsTheSampleClockWhileTheFiguresWander) {
 
 // A callback 25 ms late finds the device dry, and the sound plays 20 ms
 // later from then on. The figures show 15 ms of it for a quarter of a second,
-// then all 20 ms: a new timeline, then the fast move, are followed.
+// then all 20 ms: a new timeline, then the fast move, are followed. A flagged
+// underflow is the same evidence. Two seconds after it, figures that wander
+// are held again, and so are figures that jump 9 ms after the stream
+// restarted, even within those two seconds.
 TEST(DacClock, FollowsTheSoundAfterTheDeviceRanDry) {
+  const auto at2 = [](double t) { return t >= 2.0 && t < 2.0 + kPeriodNs * 1e-9; };
   const auto gap = [](double t) { return t >= 2.0 ? 20e6 : 0.0; };
   const auto settling = [](double t) { return t >= 2.0 && t < 2.25 ? -5e6 : 0.0; };
-  const auto stall = [](double t) { return t >= 2.0 && t < 2.0 + kPeriodNs * 1e-9 ? 25e6 : 0.0; };
-  EXPECT_LT(WorstOff(4 * k1s, 2 * k1s + k1s / 2, 4 * k1s, gap, settling, stall), 0.2e6);
+  const auto stall = [&](double t) { return at2(t) ? 25e6 : 0.0; };
+  const auto never = [](double) { return false; };
+  // 10 ms away from 4.5 s to 8.5 s and back, as a server's figures go.
+  const auto wander = [](double t) { return t < 8.5 ? std::clamp(t - 4.5, 0.0, 4.0) * 2.5e6 : 0.0; };
+  struct TCase {
+    const char* what;
+    TScenario scenario;
+    double from;  // seconds: where the worst is taken from
+  } cases[] = {
+      {"a stall", {gap, settling, stall}, 2.5},
+      {"an underflow", {gap, settling, {}, at2}, 2.5},
+      {"wander after the window", {gap, [&](double t) { return settling(t) + wander(t); }, stall}, 2.5},
+      {"a jump after a restart",
+       {still, [](double t) { return t >= 3.0 ? 9e6 : 0.0; }, stall, never,
+        [](double t) { return t >= 2.3 && t < 2.3 + kPeriodNs * 1e-9; }},
+       2.5},
+  };
+  for (const TCase& c : cases) {
+    TScenario s = c.scenario;
+    if (!s.stall) s.stall = [](double) { return 0.0; };
+    EXPECT_LT(WorstOff(10 * k1s, int(c.from * k1s), 10 * k1s, s), 0.2e6) << c.what;
+  }
 }
 
 }  // namespace
