@@ -38,8 +38,8 @@ std::once_flag gLoadOnce;
 std::future<void> gPreload;
 
 const TMediaLibrary& Library() {
-  TMediaLibrary& library = gLibrary;
-  std::call_once(gLoadOnce, [&library] {
+  std::call_once(gLoadOnce, [] {
+    TMediaLibrary& library = gLibrary;
     const QByteArray path = ModulePath();
     // Kept loaded for the life of the process.
     void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
@@ -56,7 +56,7 @@ const TMediaLibrary& Library() {
       std::fprintf(stderr, "cantiva: %s\n", qPrintable(library.error));
     }
   });
-  return library;
+  return gLibrary;
 }
 
 }  // namespace

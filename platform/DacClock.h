@@ -67,11 +67,8 @@ public:
   int64_t Map(int64_t nowNs, int64_t rawDacNs, int frames, bool underflow) {
     const double framesNs = double(fFrames) * 1e9 / fRate;
     const double raw = double(rawDacNs) - framesNs;
-    if (fStarted && fAcquired >= kAcquire && double(nowNs) > fOrigin + framesNs - double(kDryNs)) {
-      fDry = true;
-      fDryAtNs = nowNs;
-    }
-    if (underflow) {  // the device says it ran dry
+    // The device says it ran dry, or a held timeline's callback came too late.
+    if (underflow || (fStarted && fAcquired >= kAcquire && double(nowNs) > fOrigin + framesNs - double(kDryNs))) {
       fDry = true;
       fDryAtNs = nowNs;
     }
@@ -142,7 +139,7 @@ private:
   double fTrend = 0.0;  // the figures' median, averaged over about kTrendNs
   bool fTrendSet = false;
   bool fStarted = false;
-  bool fDry = false;  // a callback came within kDryNs of its DAC time, at fDryAtNs
+  bool fDry = false;  // the device may have run dry, at fDryAtNs
   int64_t fDryAtNs = 0;
   std::array<double, kAcquire> fAcquire{};
   int fAcquired = 0;

@@ -318,16 +318,23 @@ TEST(SynthTiming, ClavesOnsetsKeepTheirIntervalsAt1024Frames) {
   EXPECT_LT(run.fromSent.p99Ms, 2.0);
 }
 
+// A loaded synth rendered by hand, one buffer at a time.
+class SynthReach : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const QString soundFont = FindGmSoundFont();
+    if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+    QString error;
+    ASSERT_TRUE(synth.Load(soundFont, kRate, error)) << error.toStdString();
+  }
+  TSynthOut synth;
+};
+
 // A stream that plays further ahead of its callbacks than its figures said
 // (its measured reach): the latency grows to the reach, so a message sent
 // just before a callback finds its place in a later buffer instead of coming
 // too late for this one.
-TEST(SynthReach, NoMessageIsLateForItsBufferWhenTheStreamReachesFurther) {
-  const QString soundFont = FindGmSoundFont();
-  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
-  TSynthOut synth;
-  QString error;
-  ASSERT_TRUE(synth.Load(soundFont, kRate, error)) << error.toStdString();
+TEST_F(SynthReach, NoMessageIsLateForItsBufferWhenTheStreamReachesFurther) {
   synth.Prepare({kRate, 256, 0.005});  // 12.3 ms: 5 ms + a period + the margin
   ASSERT_EQ(synth.Send(Msg(0x99, 75, 100)), 0);
   std::vector<float> out(256 * kAudioChannels, 0.0f);
@@ -343,12 +350,7 @@ TEST(SynthReach, NoMessageIsLateForItsBufferWhenTheStreamReachesFurther) {
 // FluidSynth starts events on 64-frame blocks, so a message whose time falls
 // less than half a block before a buffer starts sounds on that buffer's first
 // frame, in its place: late only when its block has passed.
-TEST(SynthReach, AMessageOnTheBuffersFirstBlockIsNotLate) {
-  const QString soundFont = FindGmSoundFont();
-  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
-  TSynthOut synth;
-  QString error;
-  ASSERT_TRUE(synth.Load(soundFont, kRate, error)) << error.toStdString();
+TEST_F(SynthReach, AMessageOnTheBuffersFirstBlockIsNotLate) {
   synth.Prepare({kRate, 128, 0.005});
   const auto latency = std::chrono::nanoseconds(std::llround(synth.Latency() * 1e9));
   std::vector<float> out(128 * kAudioChannels, 0.0f);
