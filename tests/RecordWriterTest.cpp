@@ -218,6 +218,9 @@ TEST(RecordWriterTest, WaveHeaderIsKeptValidWhileWriting) {
     r = ReadBack(path);
     if (WaveHeaderSizes(r.bytes).second == dataBytes) break;
   }
+  // A read that ran while the header was updated may pair the new header
+  // with the file's older length; one begun after the update cannot.
+  r = ReadBack(path);
   // The header's own sizes cover every frame, not only a lenient reader's guess.
   EXPECT_EQ(WaveHeaderSizes(r.bytes), std::make_pair(int64_t(r.bytes.size()) - 8, dataBytes));
   ASSERT_TRUE(r.ok);
