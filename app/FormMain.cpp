@@ -29,6 +29,7 @@
 #include "app/Keyboard.h"
 #include "app/MixerButton.h"
 #include "app/SecondaryForms.h"
+#include "app/Styles.h"
 #include "app/SongSettings.h"
 #include "project/BeatLibrary.h"
 #include "midi/UnitMIDI.h"
@@ -65,6 +66,7 @@ TFormMain::TFormMain(TServices& services) : QMainWindow(nullptr), Svc(services) 
   CreatePostQueue();
   BuildLayout();
   FormCreate();
+  ChooseFirstCaptureDevice();
   WireAudioGraph();
 }
 
@@ -74,6 +76,12 @@ std::array<TColorBox*, 6> TFormMain::ColorBoxes() const {
 }
 
 void TFormMain::BuildLayout() {
+  // The first style comes with the window and dresses every window of the
+  // program; the others dress the main window only. It is set before the
+  // first widget, which would otherwise be dressed twice.
+  const QString base = StyleSheet(0);
+  if (qApp->styleSheet() != base) qApp->setStyleSheet(base);
+
   auto* central = new QWidget(this);
   auto* outer = new QVBoxLayout(central);
   outer->setContentsMargins(6, 6, 6, 6);

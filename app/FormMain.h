@@ -405,6 +405,7 @@ public:
   // with the record hint visible); it sets PropCancel when left with Cancel.
   std::function<void()> ShowRecProperties;
   void BuildRecorder(QBoxLayout* buttons);
+  void ChooseFirstCaptureDevice();
   void SpBtnRecClick();
   void StartRecording();
   // The record volume (0..1) to the record mixer.

@@ -73,6 +73,8 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
 
 int ProgramEntry(int argc, char** argv) {
   const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
+  // The audio system's device scan runs while the window is built.
+  std::unique_ptr<IAudioBackend> audio = MakePortAudioBackend();
   QApplication& app = *application;
   QApplication::setApplicationName(QStringLiteral("Cantiva"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -83,7 +85,6 @@ int ProgramEntry(int argc, char** argv) {
   TProcessEnd end;
   TClockRandom random;
   TSteadyWaits waits;
-  std::unique_ptr<IAudioBackend> audio = MakePortAudioBackend();
   // 128-frame buffers (2.7 ms at 48 kHz): a key waits at most that long for
   // the callback that plays it.
   TAudioEngine engine(*audio, {48000, 128});

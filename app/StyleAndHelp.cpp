@@ -1,4 +1,3 @@
-#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -42,11 +41,6 @@ void TFormMain::BuildAppCommands(QBoxLayout* into) {
   connect(SpBtnHelp, &QPushButton::clicked, this, Guarded([this](auto&&...) { SpBtnHelpClick(); }));
   connect(SpBtnAbout, &QPushButton::clicked, this, Guarded([this](auto&&...) { SpBtnAboutClick(); }));
   connect(CBoxStyle, &QComboBox::currentIndexChanged, this, Guarded([this](auto&&...) { CBoxStyleChange(); }));
-
-  // The first style comes with the window and dresses every window of the
-  // program; the others dress the main window only.
-  const QString base = StyleSheet(0);
-  if (qApp->styleSheet() != base) qApp->setStyleSheet(base);
 }
 
 // The main window's style lives on its central widget, so the dialogs the

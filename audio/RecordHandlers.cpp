@@ -67,8 +67,6 @@ void TFormMain::BuildRecorder(QBoxLayout* buttons) {
 
   if (Svc.audio) {
     RecChain = std::make_unique<TRecordChain>(*Svc.audio);
-    // The first capture device until the settings choose one.
-    RecChain->SetDeviceName(RecChain->CaptureDeviceNames().value(0));
     RecChain->SetSampleRate(int(iSampleRate));
     RecChain->SetBits(iBits);
     RecChain->SetGain(0.8);  // the record volume slider's start
@@ -86,6 +84,12 @@ void TFormMain::BuildRecorder(QBoxLayout* buttons) {
 
   connect(SpBtnRec, &QPushButton::clicked, this, Guarded([this] { SpBtnRecClick(); }));
   ILLedRec->OnClick = [this] { SpBtnRecClick(); };
+}
+
+// The first capture device until the settings choose one. It is asked for
+// once the window is built: the audio system's device scan runs meanwhile.
+void TFormMain::ChooseFirstCaptureDevice() {
+  if (RecChain) RecChain->SetDeviceName(RecChain->CaptureDeviceNames().value(0));
 }
 
 void TFormMain::SetRecLabel(const QString& text) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <mutex>
 
 #include "platform/AudioBackend.h"
@@ -326,6 +327,10 @@ public:
 }  // namespace
 
 std::unique_ptr<IAudioBackend> MakePortAudioBackend() {
+  // Starting PortAudio probes every ALSA device, about a tenth of a second:
+  // it begins with the backend, beside the window's building, and a caller
+  // that needs it sooner waits in EnsurePortAudio.
+  static const std::future<void> starting = std::async(std::launch::async, [] { EnsurePortAudio(); });
   return std::make_unique<TPortAudioBackend>();
 }
 

@@ -25,10 +25,13 @@ private_session_cleanup() {
 
 # start_display FIRST: Xvfb on the first free display number from FIRST;
 # exports DISPLAY, sets xpid, and returns once the server answers.
+# -noreset: an X server resets (fonts, keymap) each time its last client
+# leaves, and the next client waits ~80 ms for it. A desktop's server never
+# does, its window manager staying connected; neither may this one.
 start_display() {
   local disp=$1
   while [[ -e /tmp/.X11-unix/X$disp || -e /tmp/.X$disp-lock ]]; do disp=$((disp + 1)); done
-  Xvfb ":$disp" -screen 0 1600x1200x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+  Xvfb ":$disp" -screen 0 1600x1200x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
   xpid=$!
   pids+=("$xpid")
   export DISPLAY=":$disp"
