@@ -4,11 +4,11 @@
 
 namespace cantiva {
 
-// The media framework's version; empty when none was found. Read once at the
-// first showing; the start-up dialogue ends the program when it is empty.
+// The media framework's version; empty when none was found. Set at the
+// start-up dialogue's first tick, which ends the program when it is empty.
 extern QString DirectXVersion;
-// Starts loading the media libraries; AwaitDirectXVersion waits for them and
-// sets DirectXVersion.
+// The first showing starts loading the media libraries; AwaitDirectXVersion
+// waits for them and sets DirectXVersion.
 void ReadDirectXVersion();
 void AwaitDirectXVersion();
 

@@ -86,8 +86,9 @@ void TFormMain::BuildRecorder(QBoxLayout* buttons) {
   ILLedRec->OnClick = [this] { SpBtnRecClick(); };
 }
 
-// The first capture device until the settings choose one. It is asked for
-// once the window is built: the audio system's device scan runs meanwhile.
+// The first capture device until the settings choose one. The constructor
+// calls it after building the window, by when PortAudio, starting on its own
+// thread, has mostly finished.
 void TFormMain::ChooseFirstCaptureDevice() {
   if (RecChain) RecChain->SetDeviceName(RecChain->CaptureDeviceNames().value(0));
 }
