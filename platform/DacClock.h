@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,16 +12,20 @@ namespace cantiva {
 // device's own figure for when its buffer's first frame reaches the DAC; a
 // frame's DAC time is the origin (the DAC time of frame 0) plus its number
 // over the rate. The origin is the median of the first figures of a
-// timeline and then holds. The sound can only move when the device ran dry
-// (an underrun shifts it later by the silence played), so the figures'
-// moves are followed only for a while after a callback came that close to
-// its buffer's DAC time: a jump starts a new timeline, a fast move is the
-// sound settling after the gap, a slow one is followed beyond kBand.
-// Otherwise a sound server's figures wander (through its ALSA plugin by
-// over 10 ms in a few seconds) while the sound does not: the origin then
-// holds within kHoldBand, against a device clock that truly drifts, and
-// only a jump beyond kFar starts a new timeline. Audio thread only, after
-// Reset on the controlling thread while no callback runs.
+// timeline and then holds: a sound server's figures wander (through its
+// ALSA plugin by several ms in a few seconds) while the sound does not.
+//
+// The sound moves only when the device ran dry, later by the silence it
+// played. The device then asks for every later buffer that much later, so
+// the earliest time, on the frames' own timeline, at which recent callbacks
+// came steps by the gap while the figures wander. That step moves the
+// origin: at once when the figures moved with it, after kConfirm more
+// callbacks when they did not (a change in how the device groups its
+// requests, which the figures do not show, is over by then). Figures
+// further than kHoldBandNs from the origin, over the whole history and
+// recently, move it as far as the band (a device clock that truly drifts);
+// beyond kFarNs they start a new timeline. Audio thread only, after Reset on the controlling
+// thread while no callback runs.
 class TDacClock {
 public:
   using TNs = std::chrono::nanoseconds;
@@ -28,26 +33,26 @@ public:
   // Figures this many callbacks long make the origin of a timeline; the
   // first callbacks of a stream, still filling it, are not among them.
   static constexpr int kAcquire = 48;
-  // The last kWindow figures' median is what the origin is held against, so
-  // a single callback's figure moves nothing.
-  static constexpr int kWindow = 16;
-  static_assert(kWindow <= kAcquire);
-  // A held origin follows a slow move of the figures only beyond this.
-  static constexpr int64_t kBandNs = 5'000'000;
-  // Figures that move this much faster than their average over the last
-  // second (kTrendNs) move the origin with them once it is kFollowNs off.
-  static constexpr int64_t kFastNs = 1'500'000;
-  static constexpr int64_t kFollowNs = 1'000'000;
-  static constexpr double kTrendNs = 1e9;
-  // Further off than this is a new timeline (an underrun the device did not
-  // flag, a stream the server re-created, a stall).
+  // The recent callbacks whose earliest time is compared with that of the
+  // kBefore callbacks before them.
+  static constexpr int kRecent = 16;
+  static constexpr int kBefore = 192;
+  static constexpr int kHistory = kRecent + kBefore;
+  // A step of the earliest time this large moves the origin, once both
+  // halves of the recent callbacks agree on it within kSettledNs (the
+  // callbacks that came late before the gap have left them).
+  static constexpr int64_t kStepNs = 1'000'000;
+  static constexpr int64_t kSettledNs = 300'000;
+  // The figures moved with the step when they moved within this of it, or
+  // within this share of it for a large one.
+  static constexpr int64_t kAgreeNs = 1'000'000;
+  static constexpr double kAgreeShare = 0.4;
+  // A step the figures do not show moves the origin when it holds this many
+  // callbacks longer.
+  static constexpr int kConfirm = 32;
+  // While a timeline is acquired, figures further off than this are another
+  // timeline's.
   static constexpr int64_t kJumpNs = 10'000'000;
-  // A callback this close to its buffer's DAC time, or past it, may have
-  // found the device dry; the figures are followed for kRecoverNs after it.
-  static constexpr int64_t kDryNs = 2'000'000;
-  static constexpr int64_t kRecoverNs = 2'000'000'000;
-  // With no such callback the origin holds within kHoldBandNs of the
-  // figures, and further off than kFarNs is a new timeline.
   static constexpr int64_t kHoldBandNs = 12'000'000;
   static constexpr int64_t kFarNs = 50'000'000;
 
@@ -58,21 +63,15 @@ public:
     fMaxReachNs = maxReachNs;
     fFrames = 0;
     fStarted = false;  // the reach seen on the device so far stays
-    fDry = false;
   }
 
   // A callback at nowNs (steady clock) rendering frames, whose first frame
   // the device expects at the DAC at rawDacNs. Returns the DAC time of that
   // first frame on the clock.
-  int64_t Map(int64_t nowNs, int64_t rawDacNs, int frames, bool underflow) {
+  int64_t Map(int64_t nowNs, int64_t rawDacNs, int frames) {
     const double framesNs = double(fFrames) * 1e9 / fRate;
     const double raw = double(rawDacNs) - framesNs;
-    // The device says it ran dry, or a held timeline's callback came too late.
-    if (underflow || (fStarted && fAcquired >= kAcquire && double(nowNs) > fOrigin + framesNs - double(kDryNs))) {
-      fDry = true;
-      fDryAtNs = nowNs;
-    }
-    if (!fStarted || underflow) {
+    if (!fStarted) {
       NewTimeline(raw);
     } else if (fAcquired < kAcquire) {
       if (std::abs(raw - fOrigin) > double(kJumpNs)) {
@@ -82,9 +81,10 @@ public:
         fOrigin = Median(fAcquire.data(), fAcquired);
       }
     } else {
-      fWindow[size_t(fWindowNext % kWindow)] = raw;
-      if (++fWindowNext == 2 * kWindow) fWindowNext = kWindow;  // full from here on
-      if (fWindowNext >= kWindow) Hold(Median(fWindow.data(), kWindow), frames, nowNs);
+      fHistory[size_t(fNext)] = {double(nowNs) - framesNs, raw};
+      fNext = (fNext + 1) % kHistory;
+      fCount = std::min(fCount + 1, kHistory);
+      Follow();
     }
     const int64_t dac = int64_t(fOrigin + framesNs);
     fFrames += frames;
@@ -96,33 +96,82 @@ public:
   TNs Reach() const { return TNs(fReachNs); }
 
 private:
+  struct TEntry {
+    double early;  // when the callback came, less its first frame's time since frame 0
+    double raw;    // the device's figure for frame 0
+  };
+
   void NewTimeline(double raw) {
     fStarted = true;
     fOrigin = raw;
-    fTrendSet = false;
     fAcquire[0] = raw;
     fAcquired = 1;
-    fWindowNext = 0;
+    fCount = 0;
+    fPending = false;
   }
 
-  // The held origin against the figures' recent median.
-  void Hold(double median, int frames, int64_t nowNs) {
-    if (!fTrendSet) fTrend = median;  // the first full window since the origin was set
-    fTrendSet = true;
-    const double off = median - fOrigin;
-    const bool fast = std::abs(median - fTrend) > double(kFastNs);
-    fTrend += (median - fTrend) * std::min(1.0, double(frames) * 1e9 / fRate / kTrendNs);
-    const bool recovering = fDry && nowNs - fDryAtNs < kRecoverNs;
-    const double band = double(recovering ? kBandNs : kHoldBandNs);
-    if (std::abs(off) > double(recovering ? kJumpNs : kFarNs)) {
-      NewTimeline(median);
-    } else if (recovering && fast && std::abs(off) > double(kFollowNs)) {
-      fOrigin = median;
-    } else if (off > band) {
-      fOrigin += off - band;
-    } else if (off < -band) {
-      fOrigin += off + band;
+  void Follow() {
+    if (fCount < 2 * kRecent) return;
+    const int before = std::min(kBefore, fCount - kRecent);
+    const double recent = Earliest(0, kRecent);
+    if (fPending) {
+      if (std::abs(recent - fPendingAt) > double(kSettledNs)) {
+        fPending = false;  // it went back, or on
+      } else if (++fPendingAge >= kConfirm) {
+        Step(fPendingStep);
+      }
+      return;
     }
+    const double step = recent - Earliest(kRecent, before);
+    if (std::abs(step) > double(kStepNs)) {
+      if (std::abs(Earliest(0, kRecent / 2) - Earliest(kRecent / 2, kRecent / 2)) > double(kSettledNs)) return;
+      const double figures = MedianRaw(0, kRecent) - MedianRaw(kRecent, before);
+      if (std::abs(figures - step) < std::max(double(kAgreeNs), kAgreeShare * std::abs(step))) {
+        Step(step);
+      } else {
+        fPending = true;
+        fPendingAt = recent;
+        fPendingStep = step;
+        fPendingAge = 0;
+      }
+      return;
+    }
+    if (fCount < kHistory || fNext % kRecent != 0) return;
+    // Both the whole history's figures and the recent ones: figures that
+    // showed a step only late have left the history only later.
+    const double all = MedianRaw(0, kHistory) - fOrigin, recentOff = MedianRaw(0, kRecent) - fOrigin;
+    const double off = (all > 0) != (recentOff > 0) ? 0.0 : std::abs(all) < std::abs(recentOff) ? all : recentOff;
+    if (std::abs(off) > double(kFarNs)) {
+      NewTimeline(fOrigin + off);
+    } else if (off > double(kHoldBandNs)) {
+      fOrigin += off - double(kHoldBandNs);
+    } else if (off < -double(kHoldBandNs)) {
+      fOrigin += off + double(kHoldBandNs);
+    }
+  }
+
+  // The recent callbacks came after the gap: they start the history anew.
+  void Step(double step) {
+    fOrigin += step;
+    fCount = kRecent;
+    fPending = false;
+  }
+
+  // The entry `back` callbacks before the newest (0: the newest).
+  const TEntry& Back(int back) const { return fHistory[size_t((fNext - 1 - back + 2 * kHistory) % kHistory)]; }
+
+  // The earliest of n entries, the newest `skip` left out.
+  double Earliest(int skip, int n) const {
+    double e = Back(skip).early;
+    for (int i = 1; i < n; ++i) e = std::min(e, Back(skip + i).early);
+    return e;
+  }
+
+  double MedianRaw(int skip, int n) const {
+    std::array<double, kHistory> v{};
+    for (int i = 0; i < n; ++i) v[size_t(i)] = Back(skip + i).raw;
+    std::nth_element(v.begin(), v.begin() + n / 2, v.begin() + n);
+    return v[size_t(n / 2)];
   }
 
   // Median of the first n values (n up to kAcquire), from a copy.
@@ -136,15 +185,16 @@ private:
   int fRate = 48000;
   int64_t fFrames = 0;
   double fOrigin = 0.0;
-  double fTrend = 0.0;  // the figures' median, averaged over about kTrendNs
-  bool fTrendSet = false;
   bool fStarted = false;
-  bool fDry = false;  // the device may have run dry, at fDryAtNs
-  int64_t fDryAtNs = 0;
   std::array<double, kAcquire> fAcquire{};
   int fAcquired = 0;
-  std::array<double, kWindow> fWindow{};
-  int fWindowNext = 0;
+  std::array<TEntry, kHistory> fHistory{};
+  int fNext = 0;   // where the next entry goes
+  int fCount = 0;  // entries since the timeline or the last step
+  bool fPending = false;  // a step the figures did not show, waiting
+  double fPendingAt = 0.0;
+  double fPendingStep = 0.0;
+  int fPendingAge = 0;
   int64_t fReachNs = 0;
   int64_t fMaxReachNs = 0;
 };

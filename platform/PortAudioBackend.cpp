@@ -169,7 +169,7 @@ public:
 
 private:
   static int Callback(const void*, void* output, unsigned long frames,
-                      const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags flags, void* user) {
+                      const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<TPortAudioStream*>(user);
     // The callback thread is PortAudio's, new with every start; it asks for
     // real-time scheduling the first time it runs here.
@@ -185,8 +185,7 @@ private:
       lead = timeInfo->outputBufferDacTime - timeInfo->currentTime;
     if (lead < 0) lead = 0;
     const int64_t nowNs = SteadyNs(now);
-    const int64_t dacNs = self->fClock.Map(nowNs, nowNs + int64_t(lead * 1e9), int(frames),
-                                           (flags & paOutputUnderflow) != 0);
+    const int64_t dacNs = self->fClock.Map(nowNs, nowNs + int64_t(lead * 1e9), int(frames));
     const TSteadyTime dac = now + std::chrono::nanoseconds(dacNs - nowNs);
     auto* out = static_cast<float*>(output);
     std::fill(out, out + frames * kAudioChannels, 0.0f);

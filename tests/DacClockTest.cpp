@@ -13,47 +13,17 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kFrames = 128;
 constexpr double kPeriodNs = 1e9 * kFrames / kRate;
+const int k1s = int(1 / (kPeriodNs * 1e-9));
 
-// Callbacks woken up to 3 ms late, with the device's DAC figures off by up to
-// 0.3 ms either way (as a sound server's latency reports are): each buffer's
-// DAC time follows the sample clock, not the noise.
-TEST(DacClock, SmoothsTheDevicesFiguresAndFollowsATimelineThatJumps) {
-  TDacClock clock;
-  clock.Reset(kRate, 40'000'000);
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<double> late(0, 3e6), noise(-0.3e6, 0.3e6);
-  const double origin = 1e12;  // the true DAC time of frame 0
-  double worst = 0;
-  int64_t frames = 0;
-  for (int k = 0; k < 2000; ++k, frames += kFrames) {
-    const double trueDac = origin + double(frames) * 1e9 / kRate;
-    const double now = trueDac - 12e6 + late(rng);
-    const int64_t dac = clock.Map(int64_t(now), int64_t(trueDac + noise(rng)), kFrames, false);
-    if (k > 200) worst = std::max(worst, std::fabs(double(dac) - trueDac));
-  }
-  EXPECT_LT(worst, 0.12e6) << "ns off the sample clock";
-  // Any wait until a buffer's end is under 12 ms + one period.
-  EXPECT_LT(double(clock.Reach().count()), 12e6 + kPeriodNs + 0.4e6);
-  EXPECT_GT(double(clock.Reach().count()), 12e6);
-
-  // An underrun puts the sound 20 ms later: the next buffer is mapped there.
-  const double trueDac = origin + 20e6 + double(frames) * 1e9 / kRate;
-  const int64_t dac = clock.Map(int64_t(trueDac - 12e6), int64_t(trueDac), kFrames, true);
-  EXPECT_NEAR(double(dac), trueDac, 1e3);
-  // A callback a whole stall ahead of its buffer does not count as reach.
-  const auto before = clock.Reach();
-  clock.Map(int64_t(trueDac - 100e6), int64_t(trueDac + kPeriodNs), kFrames, false);
-  EXPECT_EQ(clock.Reach(), before);
-}
-
-// Callbacks every period, woken up to 3 ms late, and further by stall(t);
-// the device flags an underflow where underflow(t), and the stream restarts
-// (Reset) where restart(t). The sound moves by real(seconds) and the figures
-// by that plus error(seconds); returns the worst distance between the
-// clock's DAC time and the sound's over callbacks [from, to).
+// A device asks for each buffer 12 ms before it plays, woken up to 3 ms
+// late, and further by late(t). The sound moves by real(t) (an underrun, a
+// clock that drifts), and the device's requests with it; its figures show
+// that plus error(t). The stream restarts (Reset) where restart(t). Returns
+// the worst distance between the clock's DAC time and the sound's over
+// callbacks [from, to).
 struct TScenario {
-  std::function<double(double)> real, error, stall = [](double) { return 0.0; };
-  std::function<bool(double)> underflow = [](double) { return false; }, restart = underflow;
+  std::function<double(double)> real, error, late = [](double) { return 0.0; };
+  std::function<bool(double)> restart = [](double) { return false; };
 };
 
 double WorstOff(int count, int from, int to, const TScenario& s) {
@@ -66,75 +36,114 @@ double WorstOff(int count, int from, int to, const TScenario& s) {
     const double t = k * kPeriodNs * 1e-9;
     if (s.restart(t)) clock.Reset(kRate, 40'000'000);
     const double trueDac = 1e12 + k * kPeriodNs + s.real(t);
-    const double now = 1e12 + k * kPeriodNs - 12e6 + late(rng) + s.stall(t);
+    const double now = trueDac - 12e6 + late(rng) + s.late(t);
     const double figure = trueDac + s.error(t) + noise(rng);
-    const int64_t dac = clock.Map(int64_t(now), int64_t(figure), kFrames, s.underflow(t));
+    const int64_t dac = clock.Map(int64_t(now), int64_t(figure), kFrames);
     if (k >= from && k < to) worst = std::max(worst, std::fabs(double(dac) - trueDac));
   }
   return worst;
 }
 
-template <typename Real, typename Error>
-double WorstOff(int count, int from, int to, Real real, Error error) {
-  return WorstOff(count, from, to, TScenario{real, error});
-}
-
-const int k1s = int(1 / (kPeriodNs * 1e-9));
 const auto still = [](double) { return 0.0; };
 
-// A sound server's figures wander (its ALSA plugin's by a quarter of a
-// millisecond a second, or by 10 ms in four seconds and back, or in a jump)
-// while the sound keeps to the sample clock: with no callback near its DAC
-// time the device never ran dry, so the beat stays where it is. A device
-// clock that really drifts is followed once it leaves the band.
-TEST(DacClock, HoldsTheSampleClockWhileTheFiguresWander) {
-  const int k15s = 15 * k1s;
-  const auto wander = [](double t) { return -0.25e6 * t; };
-  EXPECT_LT(WorstOff(k15s, 100, k15s, still, wander), 0.2e6) << "ns off over 15 s of wandering figures";
-  const auto outliers = [](double t) { return std::fmod(t, 1.0) < 0.003 ? 8e6 : 0.0; };
-  EXPECT_LT(WorstOff(k15s, 100, k15s, still, outliers), 0.2e6) << "ns off with a figure 8 ms off every second";
-  const auto ramp = [](double t) { return t < 6.0 ? std::clamp(t - 2.0, 0.0, 4.0) * 2.5e6 : 0.0; };
-  EXPECT_LT(WorstOff(8 * k1s, 100, 8 * k1s, still, ramp), 0.2e6) << "ns off with figures 10 ms away and back";
-  const auto jump = [](double t) { return t > 2.0 ? 9e6 : 0.0; };
-  EXPECT_LT(WorstOff(4 * k1s, 100, 4 * k1s, still, jump), 0.2e6) << "ns off with figures that jump 9 ms";
-  // A device whose sample clock runs 200 ppm off the steady clock: 12 ms in
-  // a minute, followed within the band.
-  const auto drift = [](double t) { return 0.2e6 * t; };
-  EXPECT_LT(WorstOff(4 * k15s, 100, 4 * k15s, drift, still), double(TDacClock::kHoldBandNs) + 0.3e6);
+// Callbacks woken up to 3 ms late, with the device's DAC figures off by up to
+// 0.3 ms either way (as a sound server's latency reports are): each buffer's
+// DAC time follows the sample clock, not the noise.
+TEST(DacClock, SmoothsTheDevicesFiguresAndKeepsTheReach) {
+  TDacClock clock;
+  clock.Reset(kRate, 40'000'000);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> late(0, 3e6), noise(-0.3e6, 0.3e6);
+  const double origin = 1e12;  // the true DAC time of frame 0
+  double worst = 0;
+  int64_t frames = 0;
+  for (int k = 0; k < 2000; ++k, frames += kFrames) {
+    const double trueDac = origin + double(frames) * 1e9 / kRate;
+    const double now = trueDac - 12e6 + late(rng);
+    const int64_t dac = clock.Map(int64_t(now), int64_t(trueDac + noise(rng)), kFrames);
+    if (k > 200) worst = std::max(worst, std::fabs(double(dac) - trueDac));
+  }
+  EXPECT_LT(worst, 0.12e6) << "ns off the sample clock";
+  // Any wait until a buffer's end is under 12 ms + one period.
+  EXPECT_LT(double(clock.Reach().count()), 12e6 + kPeriodNs + 0.4e6);
+  EXPECT_GT(double(clock.Reach().count()), 12e6);
+  // A callback a whole stall ahead of its buffer does not count as reach.
+  const auto before = clock.Reach();
+  const double trueDac = origin + double(frames) * 1e9 / kRate;
+  clock.Map(int64_t(trueDac - 100e6), int64_t(trueDac), kFrames);
+  EXPECT_EQ(clock.Reach(), before);
 }
 
-// A callback 25 ms late finds the device dry, and the sound plays 20 ms
-// later from then on. The figures show 15 ms of it for a quarter of a second,
-// then all 20 ms: a new timeline, then the fast move, are followed. A flagged
-// underflow is the same evidence. Two seconds after it, figures that wander
-// are held again, and so are figures that jump 9 ms after the stream
-// restarted, even within those two seconds.
+// While the device plays on, its figures wander (a sound server's ALSA
+// plugin's by a quarter of a millisecond a second, or 10 ms away and back,
+// or in a jump, also just after a restart) and its requests come later for a
+// while (grouped differently): the beat stays where it is. A device clock
+// that really drifts is followed once it leaves the band.
+TEST(DacClock, HoldsTheSampleClockWhileTheDevicePlaysOn) {
+  const auto window = [](double from, double to, double value) {
+    return [=](double t) { return t >= from && t < to ? value : 0.0; };
+  };
+  struct TCase {
+    const char* what;
+    TScenario scenario;
+    double seconds;
+    double limit;  // ns
+  } cases[] = {
+      {"figures that wander", {still, [](double t) { return -0.25e6 * t; }}, 15, 0.2e6},
+      {"a figure 8 ms off every second", {still, [](double t) { return std::fmod(t, 1.0) < 0.003 ? 8e6 : 0.0; }},
+       15, 0.2e6},
+      {"figures 10 ms away and back",
+       {still, [](double t) { return t < 6.0 ? std::clamp(t - 2.0, 0.0, 4.0) * 2.5e6 : 0.0; }}, 8, 0.2e6},
+      {"figures that jump 9 ms", {still, window(2.0, 1e9, 9e6)}, 4, 0.2e6},
+      {"requests 3 ms later for 80 ms", {still, still, window(2.0, 2.08, 3e6)}, 4, 0.2e6},
+      {"requests 3 ms later for 80 ms, twice", {still, still, [](double t) {
+         return (t >= 2.0 && t < 2.08) || (t >= 2.2 && t < 2.28) ? 3e6 : 0.0;
+       }}, 4, 0.2e6},
+      {"figures that jump 9 ms after a restart",
+       {still, window(3.0, 1e9, 9e6), still, [](double t) { return t >= 2.3 && t < 2.3 + kPeriodNs * 1e-9; }}, 5,
+       0.2e6},
+      // 200 ppm off the steady clock: 18 ms in a minute and a half.
+      {"a device clock that drifts", {[](double t) { return 0.2e6 * t; }, still}, 90,
+       double(TDacClock::kHoldBandNs) + 0.3e6},
+  };
+  for (const TCase& c : cases) {
+    const int count = int(c.seconds * k1s);
+    EXPECT_LT(WorstOff(count, 100, count, c.scenario), c.limit) << c.what;
+  }
+}
+
+// The device runs dry: its requests come later and later, stop for the
+// gap, and come in a burst after it, which ends 2 s in. From then on it
+// plays, and asks for, everything that much later. The clock follows within
+// a tenth of a second when the figures move with the sound, even when they
+// settle only later, and within a fifth when they do not move yet.
 TEST(DacClock, FollowsTheSoundAfterTheDeviceRanDry) {
-  const auto at2 = [](double t) { return t >= 2.0 && t < 2.0 + kPeriodNs * 1e-9; };
-  const auto gap = [](double t) { return t >= 2.0 ? 20e6 : 0.0; };
-  const auto settling = [](double t) { return t >= 2.0 && t < 2.25 ? -5e6 : 0.0; };
-  const auto stall = [&](double t) { return at2(t) ? 25e6 : 0.0; };
-  const auto never = [](double) { return false; };
-  // 10 ms away from 4.5 s to 8.5 s and back, as a server's figures go.
-  const auto wander = [](double t) { return t < 8.5 ? std::clamp(t - 4.5, 0.0, 4.0) * 2.5e6 : 0.0; };
+  const auto after = [](double at, double value) { return [=](double t) { return t >= at ? value : 0.0; }; };
+  const auto gap = [](double ns) {
+    return [=](double t) { return t >= 2.0 - 10 * kPeriodNs * 1e-9 ? ns : 0.0; };
+  };
+  // 4 ms later over the last 20 ms before it; after it, six buffers in a
+  // burst, the first 12 ms late.
+  const auto lateness = [](double t) {
+    const double burst = 2.0 - 10 * kPeriodNs * 1e-9;
+    if (t >= burst - 0.02 && t < burst) return (t - burst + 0.02) * 200e6;
+    if (t >= burst && t < 2.0) return std::max(0.0, 12e6 - (t - burst) * 1e9 * 12 / 16);
+    return 0.0;
+  };
   struct TCase {
     const char* what;
     TScenario scenario;
     double from;  // seconds: where the worst is taken from
   } cases[] = {
-      {"a stall", {gap, settling, stall}, 2.5},
-      {"an underflow", {gap, settling, {}, at2}, 2.5},
-      {"wander after the window", {gap, [&](double t) { return settling(t) + wander(t); }, stall}, 2.5},
-      {"a jump after a restart",
-       {still, [](double t) { return t >= 3.0 ? 9e6 : 0.0; }, stall, never,
-        [](double t) { return t >= 2.3 && t < 2.3 + kPeriodNs * 1e-9; }},
-       2.5},
+      {"a 20 ms gap", {gap(20e6), still, lateness}, 2.1},
+      {"a 3 ms gap", {gap(3e6), still, lateness}, 2.1},
+      {"figures that show 15 ms of 20 for a quarter second",
+       {gap(20e6), [](double t) { return t >= 2.0 && t < 2.25 ? -5e6 : 0.0; }, lateness}, 2.1},
+      {"figures that show it half a second later",
+       {gap(20e6), [](double t) { return t >= 2.0 && t < 2.5 ? -20e6 : 0.0; }, lateness}, 2.2},
+      {"a 3 ms gap the figures do not show", {gap(3e6), after(2.0, -3e6), lateness}, 2.2},
   };
-  for (const TCase& c : cases) {
-    TScenario s = c.scenario;
-    if (!s.stall) s.stall = [](double) { return 0.0; };
-    EXPECT_LT(WorstOff(10 * k1s, int(c.from * k1s), 10 * k1s, s), 0.2e6) << c.what;
-  }
+  for (const TCase& c : cases) EXPECT_LT(WorstOff(6 * k1s, int(c.from * k1s), 6 * k1s, c.scenario), 0.2e6) << c.what;
 }
 
 }  // namespace

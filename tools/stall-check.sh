@@ -133,6 +133,12 @@ for run in $(seq "$runs"); do
   parec "${latency[@]}" -d stall.monitor --rate=48000 --channels=1 --format=s16le --file-format=wav "$wav" &
   rpid=$!
   pids+=("$rpid")
+  # Play only once the recording runs: on a busy machine parec can take
+  # most of a second to connect, and the beat's start would be missed.
+  for _ in $(seq 100); do
+    [[ $(stat -c %s "$wav" 2>/dev/null || echo 0) -gt 4096 ]] && break
+    sleep 0.05
+  done
   sleep 0.3
   # A window that goes away (the program ended, or what was found was a
   # message box) fails the run and is reported, and the next run goes on.
