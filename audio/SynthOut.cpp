@@ -12,6 +12,7 @@
 
 #include "audio/AudioEngine.h"
 #include "platform/LiveSend.h"
+#include "platform/TickTime.h"
 
 namespace cantiva {
 
@@ -31,6 +32,12 @@ constexpr int64_t kReachHeadroomNs = 8'000'000;
 constexpr float kProbePeak = 0.398f;       // -8 dBFS, see Calibrate
 
 int64_t NowNs() { return SteadyNs(std::chrono::steady_clock::now()); }
+// A message's stamp: when it was sent, or, from a tick of the step clock, when
+// that tick was due.
+int64_t StampNs() {
+  const int64_t due = TTickTime::DueNs();
+  return due != 0 ? due : NowNs();
+}
 
 class TSynthPort final : public IMidiOutPort {
 public:
@@ -158,7 +165,7 @@ int TSynthOut::Send(uint32_t packed) {
   if ((packed & 0x80) == 0) return kSynthBadMessage;
   // A live note carries no stamp: it is late from the start, so it sounds
   // with the next buffer, behind whatever was sent before it.
-  const int64_t time = TLiveSend::Active() ? 0 : NowNs();
+  const int64_t time = TLiveSend::Active() ? 0 : StampNs();
   if (!fQueue.TryPush({time, packed, -1})) return kSynthQueueFull;
   WakeOutput();
   return 0;
@@ -171,13 +178,13 @@ void TSynthOut::WakeOutput() {
 int TSynthOut::SendLong(const uint8_t* data, size_t count) {
   if (count == 0) return 0;
   if (count > TLongSlot().data.size()) return kSynthMessageTooLong;
-  const int64_t now = NowNs();
+  const int64_t stamp = StampNs();
   for (size_t i = 0; i < fLong.size(); ++i) {
     bool expected = false;
     if (!fLong[i].busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) continue;
     std::memcpy(fLong[i].data.data(), data, count);
     fLong[i].size = uint32_t(count);
-    if (fQueue.TryPush({now, 0, int32_t(i)})) {
+    if (fQueue.TryPush({stamp, 0, int32_t(i)})) {
       WakeOutput();
       return 0;
     }

@@ -1,5 +1,7 @@
 #include "platform/TimerThread.h"
 
+#include "platform/TickTime.h"
+
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -189,6 +191,7 @@ void TTimerThread::Run() {
     fRunningId = id;
     lock.unlock();
     try {
+      const TTickTime due(deadline);
       (*tick)();
     } catch (const std::exception& ex) {
       std::fprintf(stderr, "cantiva: timer %s (%d): exception in its tick: %s\n", label.c_str(),

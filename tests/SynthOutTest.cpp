@@ -12,6 +12,7 @@
 
 #include "audio/AudioEngine.h"
 #include "probe/OnsetProbe.h"
+#include "platform/TickTime.h"
 #include "tests/AudioFixtures.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -142,6 +143,23 @@ TEST_F(SynthOut, MessagesStartOneLatencyAfterSendingOrAtOnceWhenLate) {
   const int64_t late = FirstAudible(Render(0.2));
   EXPECT_GE(late, 0);
   EXPECT_LT(late, 64 + TPeakLimiter::kDelay + 0.002 * kRate);
+}
+
+// A tick of the step clock that woke late stamps its messages with the time
+// it was due: the note sounds where its step falls, not where the tick ran.
+TEST_F(SynthOut, MessagesFromATickAreStampedWhenItWasDue) {
+  const double latency = fDevice->Synth()->Latency();
+  {
+    const TTickTime tick(SteadyNs(std::chrono::steady_clock::now()) - 6'000'000);
+    Send(Msg(0xC0, 80));
+    Send(Msg(0x90, 72, 120));
+  }
+  const int64_t onTime = FirstAudible(Render(0.2));
+  Send(Msg(0x80, 72, 0));
+  Silence();
+  const double due = (latency - 0.006) * kRate + TPeakLimiter::kDelay;
+  EXPECT_GT(onTime, due - 0.004 * kRate);
+  EXPECT_LT(onTime, due + 64 + 0.002 * kRate);
 }
 
 TEST_F(SynthOut, MessagesApplyInTheOrderSent) {

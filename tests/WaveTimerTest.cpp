@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "midi/WaveTimer.h"
+#include "platform/TickTime.h"
 
 namespace cantiva {
 namespace {
@@ -365,6 +366,37 @@ TEST(WaveTimerThread, LateTickSkipsMissedDeadlines) {
   }
   // Deadlines were skipped: 12 ticks took more than 12 periods.
   EXPECT_GT(Ms(ticks.Times.back() - start), 14.0 * kPeriod);
+}
+
+// A tick knows the deadline it was due at: on the period's grid however late
+// it woke, never after it ran; other threads see none.
+TEST(WaveTimerThread, EachTickKnowsWhenItWasDue) {
+  constexpr int64_t kPeriodNs = 7'000'000;
+  std::mutex m;
+  std::vector<std::pair<int64_t, int64_t>> log;  // due, ran
+  TMultimediaTimer timer("due");
+  timer.SetResolution(1);
+  timer.SetInterval(7);
+  timer.OnTimer = [&](TMultimediaTimer*) {
+    const int64_t ran = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    std::lock_guard lock(m);
+    log.emplace_back(TTickTime::DueNs(), ran);
+    if (log.size() == 5) std::this_thread::sleep_for(milliseconds(12));  // late by more than a period
+  };
+  timer.SetEnabled(true);
+  std::this_thread::sleep_for(150ms);
+  timer.SetEnabled(false);
+  EXPECT_EQ(TTickTime::DueNs(), 0);
+  std::lock_guard lock(m);
+  ASSERT_GT(log.size(), 10u);
+  for (size_t i = 0; i < log.size(); ++i) {
+    EXPECT_GT(log[i].first, 0);
+    EXPECT_LE(log[i].first, log[i].second);
+    if (i == 0) continue;
+    const int64_t step = log[i].first - log[i - 1].first;
+    EXPECT_GT(step, 0);
+    EXPECT_EQ(step % kPeriodNs, 0) << "tick " << i;
+  }
 }
 
 }  // namespace
