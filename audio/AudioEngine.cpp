@@ -110,6 +110,8 @@ bool TAudioEngine::Wake() {
 }
 
 void TAudioEngine::WakeAndSettle() {
+  for (const auto* stage : {&fOwned->beforeTap, &fOwned->afterTap})
+    for (IAudioSource* source : *stage) source->SequenceStarts();
   const uint64_t from = fCallbacks.load();
   if (!Wake()) return;
   // Two counts a callback: one as it begins, one as it ends.

@@ -52,7 +52,8 @@ public:
   // Any thread, cheap: sound is coming, so the output stays or starts again.
   // True when it asked a resting output to start.
   bool Wake();
-  // Controlling thread: as Wake, and a resting output is waited for until it
+  // Controlling thread: a stamped sequence starts next. The sources are told,
+  // then as Wake, and a resting output is waited for until it
   // has played kSettleCallbacks buffers, at most kSettleLimit, so that a
   // stamped sequence started next keeps its first beats on the new clock.
   void WakeAndSettle();

@@ -16,6 +16,8 @@ public:
   // Audio thread, after Render: the source plays on even where its sound is
   // silent (a backing file's quiet stretch), so the output must not rest.
   virtual bool Busy() const { return false; }
+  // Controlling thread: a stamped sequence (the step clock) starts next.
+  virtual void SequenceStarts() {}
 };
 
 // Where a source joins the output: backing-file players before the play

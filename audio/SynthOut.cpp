@@ -27,7 +27,7 @@ constexpr int64_t kReachMarginNs = 1'000'000;    // over a measured reach: the n
 // What a step up adds over the reach. Through a sound server's ALSA plugin the
 // callbacks come a quarter of a millisecond a second further ahead of the held
 // sample clock until the server catches up, so the reach creeps; this much
-// lets half a minute pass between steps.
+// lets half a minute pass between steps. A sequence takes it anew as it starts.
 constexpr int64_t kReachHeadroomNs = 8'000'000;
 constexpr float kProbePeak = 0.398f;       // -8 dBFS, see Calibrate
 
@@ -246,8 +246,12 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
   const int64_t dacNs = SteadyNs(time.dac);
   int64_t latencyNs = fLatencyNs.load(std::memory_order_relaxed);
   // It grows in steps with headroom, seldom, rather than creeping after
-  // every new largest figure: each step moves the beat once.
-  if (const int64_t reach = time.reach.count(); reach > 0 && reach + kReachMarginNs > latencyNs) {
+  // every new largest figure: each step moves the beat once. Before a
+  // sequence's first note the step is heard by nobody, so it takes the whole
+  // headroom then.
+  const bool starts = fSequenceStarts.exchange(false, std::memory_order_relaxed);
+  if (const int64_t reach = time.reach.count();
+      reach > 0 && (reach + kReachMarginNs > latencyNs || (starts && reach + kReachHeadroomNs > latencyNs))) {
     latencyNs = reach + kReachHeadroomNs;
     fLatencyNs.store(latencyNs, std::memory_order_relaxed);
   }

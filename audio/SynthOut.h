@@ -38,7 +38,8 @@ QString SynthErrorText(int code);
 // output at that time plus a constant latency, on FluidSynth's 64-frame
 // grid. The latency covers the longest a sent message can wait for the
 // buffer it sounds in: when the stream measures that (its reach) beyond the
-// latency, the latency grows to it, so no message is late for its buffer.
+// latency, the latency grows to it, so no message is late for its buffer; a
+// sequence that starts takes the latency's full headroom over the reach.
 // Late messages apply at once, in the order sent. Messages sent in a
 // TLiveSend scope (keys played now) start with the next buffer.
 class TSynthOut final : public IAudioSource {
@@ -68,6 +69,7 @@ public:
   float Gain() const { return fGain; }
 
   void Prepare(const TAudioStreamInfo& info) override;
+  void SequenceStarts() override { fSequenceStarts.store(true, std::memory_order_relaxed); }
   void Render(float* out, int frames, const TAudioBufferTime& time) override;
 
 private:
@@ -96,6 +98,7 @@ private:
   int fSampleRate = 48000;
   // Set by Prepare; the audio thread only raises it.
   std::atomic<int64_t> fLatencyNs{0};
+  std::atomic<bool> fSequenceStarts{false};  // taken by the next render
   std::atomic<int64_t> fLate{0};
   float fGain = 0.2f;
   int64_t fRendered = 0;  // frames FluidSynth has produced since it was made

@@ -31,6 +31,8 @@ public:
     }
     fInRender = false;
   }
+  void SequenceStarts() override { ++fStarts; }
+  int Starts() const { return fStarts; }
   struct TCall {
     int frames;
     TAudioBufferTime time;
@@ -52,6 +54,7 @@ private:
   std::vector<TCall> fCalls;
   std::vector<TAudioStreamInfo> fPrepared;
   std::atomic<bool> fInRender{false};
+  int fStarts = 0;
 };
 
 const QString kDevice = QStringLiteral("Null Output");
@@ -80,6 +83,10 @@ TEST(AudioEngine, SourcesOnBothSidesOfTheTapAreSummedInBufferSizedChunks) {
   ASSERT_TRUE(engine.Open(kDevice, error)) << error.toStdString();
   engine.AddSource(synth, TAudioStage::AfterPlayTap);
   EXPECT_EQ(engine.DeviceName(), kDevice);
+  // A sequence that starts is told to every source.
+  engine.WakeAndSettle();
+  EXPECT_EQ(backing.Starts(), 1);
+  EXPECT_EQ(synth.Starts(), 1);
 
   const std::vector<float> out = backend.Render(1000);
   ASSERT_EQ(out.size(), 2000u);

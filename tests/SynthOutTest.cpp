@@ -365,6 +365,26 @@ TEST_F(SynthReach, NoMessageIsLateForItsBufferWhenTheStreamReachesFurther) {
   EXPECT_LT(Peak(out), 1e-6f);  // its place is in a later buffer
 }
 
+// A reach that grows, but not past the latency's margin, leaves the latency
+// alone while a sequence may play; the next sequence to start takes the whole
+// headroom over it, once.
+TEST_F(SynthReach, ASequenceThatStartsTakesTheWholeHeadroom) {
+  synth.Prepare({kRate, 256, 0.005});  // 12.3 ms
+  const double prepared = synth.Latency();
+  std::vector<float> out(256 * kAudioChannels, 0.0f);
+  const auto render = [&](int reachMs) {
+    const auto now = std::chrono::steady_clock::now();
+    synth.Render(out.data(), 256, {now, now + std::chrono::milliseconds(10), std::chrono::milliseconds(reachMs)});
+  };
+  render(11);
+  EXPECT_DOUBLE_EQ(synth.Latency(), prepared);
+  synth.SequenceStarts();
+  render(11);
+  EXPECT_NEAR(synth.Latency(), 0.019, 1e-9);  // 11 ms and 8 of headroom
+  render(12);
+  EXPECT_NEAR(synth.Latency(), 0.019, 1e-9);
+}
+
 // FluidSynth starts events on 64-frame blocks, so a message whose time falls
 // less than half a block before a buffer starts sounds on that buffer's first
 // frame, in its place: late only when its block has passed.
