@@ -32,8 +32,8 @@ constexpr int64_t kReachHeadroomNs = 8'000'000;
 constexpr float kProbePeak = 0.398f;       // -8 dBFS, see Calibrate
 
 int64_t NowNs() { return SteadyNs(std::chrono::steady_clock::now()); }
-// A message's stamp: when it was sent, or, from a tick of the step clock, when
-// that tick was due.
+// A message's stamp: when it was sent, or, from a timer tick (the step clock's,
+// a strum's), when that tick was due.
 int64_t StampNs() {
   const int64_t due = TTickTime::DueNs();
   return due != 0 ? due : NowNs();
@@ -238,7 +238,7 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
       const auto offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(period * (done / capacity)));
       Render(out + size_t(done) * kAudioChannels, std::min(capacity, frames - done),
-             {time.current, time.dac + offset});
+             {time.current, time.dac + offset, time.reach});
     }
     return;
   }

@@ -38,8 +38,10 @@ QString SynthErrorText(int code);
 // output at that time plus a constant latency, on FluidSynth's 64-frame
 // grid. The latency covers the longest a sent message can wait for the
 // buffer it sounds in: when the stream measures that (its reach) beyond the
-// latency, the latency grows to it, so no message is late for its buffer; a
-// sequence that starts takes the latency's full headroom over the reach.
+// latency, the latency grows to it, so no message sent on time is late for
+// its buffer; a sequence that starts takes the latency's full headroom over
+// the reach. A timer tick's messages carry the time the tick was due, so one
+// that woke later than the headroom is late.
 // Late messages apply at once, in the order sent. Messages sent in a
 // TLiveSend scope (keys played now) start with the next buffer.
 class TSynthOut final : public IAudioSource {

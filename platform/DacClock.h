@@ -18,8 +18,8 @@ namespace cantiva {
 // The sound moves only when the device ran dry, later by the silence it
 // played. The device then asks for every later buffer that much later, so
 // the earliest time, on the frames' own timeline, at which recent callbacks
-// came steps by the gap while the figures wander. That step moves the
-// origin: at once when the figures moved with it, after kConfirm more
+// came steps by the gap while the figures wander. That step, either way (a
+// step seen too large comes back), moves the origin: at once when the figures moved with it, after kConfirm more
 // callbacks when they did not (a change in how the device groups its
 // requests, which the figures do not show, is over by then). Figures
 // further than kHoldBandNs from the origin, over the whole history and

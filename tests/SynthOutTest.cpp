@@ -145,23 +145,6 @@ TEST_F(SynthOut, MessagesStartOneLatencyAfterSendingOrAtOnceWhenLate) {
   EXPECT_LT(late, 64 + TPeakLimiter::kDelay + 0.002 * kRate);
 }
 
-// A tick of the step clock that woke late stamps its messages with the time
-// it was due: the note sounds where its step falls, not where the tick ran.
-TEST_F(SynthOut, MessagesFromATickAreStampedWhenItWasDue) {
-  const double latency = fDevice->Synth()->Latency();
-  {
-    const TTickTime tick(SteadyNs(std::chrono::steady_clock::now()) - 6'000'000);
-    Send(Msg(0xC0, 80));
-    Send(Msg(0x90, 72, 120));
-  }
-  const int64_t onTime = FirstAudible(Render(0.2));
-  Send(Msg(0x80, 72, 0));
-  Silence();
-  const double due = (latency - 0.006) * kRate + TPeakLimiter::kDelay;
-  EXPECT_GT(onTime, due - 0.004 * kRate);
-  EXPECT_LT(onTime, due + 64 + 0.002 * kRate);
-}
-
 TEST_F(SynthOut, MessagesApplyInTheOrderSent) {
   // Sent together, so both fall on one frame: only the order tells them apart.
   Send(Msg(0xC0, 80));
@@ -383,6 +366,32 @@ TEST_F(SynthReach, ASequenceThatStartsTakesTheWholeHeadroom) {
   EXPECT_NEAR(synth.Latency(), 0.019, 1e-9);  // 11 ms and 8 of headroom
   render(12);
   EXPECT_NEAR(synth.Latency(), 0.019, 1e-9);
+  // A render longer than the prepared buffer goes in pieces; the first takes it.
+  synth.SequenceStarts();
+  std::vector<float> twice(512 * kAudioChannels, 0.0f);
+  const auto now = std::chrono::steady_clock::now();
+  synth.Render(twice.data(), 512, {now, now + std::chrono::milliseconds(10), std::chrono::milliseconds(14)});
+  EXPECT_NEAR(synth.Latency(), 0.022, 1e-9);
+}
+
+// A timer tick that woke late stamps its messages with the time it was due:
+// the note sounds where its step falls, not one latency after the tick ran.
+TEST_F(SynthReach, AMessageFromATickIsStampedWhenTheTickWasDue) {
+  synth.Prepare({kRate, 256, 0.005});
+  const auto latency = std::chrono::nanoseconds(std::llround(synth.Latency() * 1e9));
+  const auto due = std::chrono::steady_clock::now() - std::chrono::milliseconds(50);
+  {
+    const TTickTime tick(SteadyNs(due));
+    ASSERT_EQ(synth.Send(Msg(0x99, 75, 100)), 0);
+  }
+  // The buffer starts 2 ms (96 frames) before the note's place: it starts on
+  // the block at frame 128, and the limiter delays it by kDelay.
+  std::vector<float> out(256 * kAudioChannels, 0.0f);
+  synth.Render(out.data(), 256, {due + latency, due + latency - std::chrono::milliseconds(2), {}});
+  EXPECT_EQ(synth.LateMessages(), 0);
+  const int64_t on = FirstAudible(out);
+  EXPECT_GE(on, 128 + TPeakLimiter::kDelay);
+  EXPECT_LT(on, 128 + TPeakLimiter::kDelay + 32);
 }
 
 // FluidSynth starts events on 64-frame blocks, so a message whose time falls

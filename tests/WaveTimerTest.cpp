@@ -381,7 +381,7 @@ TEST(WaveTimerThread, EachTickKnowsWhenItWasDue) {
     const int64_t ran = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
     std::lock_guard lock(m);
     log.emplace_back(TTickTime::DueNs(), ran);
-    if (log.size() == 5) std::this_thread::sleep_for(milliseconds(12));  // late by more than a period
+    if (log.size() == 5) std::this_thread::sleep_for(milliseconds(20));  // the next two deadlines are skipped
   };
   timer.SetEnabled(true);
   std::this_thread::sleep_for(150ms);
