@@ -19,13 +19,14 @@ namespace cantiva {
 // played. The device then asks for every later buffer that much later, so
 // the earliest time, on the frames' own timeline, at which recent callbacks
 // came steps by the gap while the figures wander. That step, either way (a
-// step seen too large comes back), moves the origin: at once when the figures moved with it, after kConfirm more
-// callbacks when they did not (a change in how the device groups its
-// requests, which the figures do not show, is over by then). Figures
+// step seen too large comes back), moves the origin when the figures moved
+// with it, or at least some way its way. One they do not show at all is the
+// device asking at other times for the same sound (it grouped its requests
+// anew, its buffer settled after a start) and is not followed. Figures
 // further than kHoldBandNs from the origin, over the whole history and
 // recently, move it as far as the band (a device clock that truly drifts);
-// beyond kFarNs they start a new timeline. Audio thread only, after Reset on the controlling
-// thread while no callback runs.
+// beyond kFarNs they start a new timeline. Audio thread only, after Reset on
+// the controlling thread while no callback runs.
 class TDacClock {
 public:
   using TNs = std::chrono::nanoseconds;
@@ -44,12 +45,11 @@ public:
   static constexpr int64_t kStepNs = 1'000'000;
   static constexpr int64_t kSettledNs = 300'000;
   // The figures moved with the step when they moved within this of it, or
-  // within this share of it for a large one.
+  // within this share of it for a large one; they show it when they moved
+  // at least kShownNs its way.
   static constexpr int64_t kAgreeNs = 1'000'000;
   static constexpr double kAgreeShare = 0.4;
-  // A step the figures do not show moves the origin when it holds this many
-  // callbacks longer.
-  static constexpr int kConfirm = 32;
+  static constexpr int64_t kShownNs = 500'000;
   // While a timeline is acquired, figures further off than this are another
   // timeline's.
   static constexpr int64_t kJumpNs = 10'000'000;
@@ -107,33 +107,18 @@ private:
     fAcquire[0] = raw;
     fAcquired = 1;
     fCount = 0;
-    fPending = false;
   }
 
   void Follow() {
     if (fCount < 2 * kRecent) return;
     const int before = std::min(kBefore, fCount - kRecent);
-    const double recent = Earliest(0, kRecent);
-    if (fPending) {
-      if (std::abs(recent - fPendingAt) > double(kSettledNs)) {
-        fPending = false;  // it went back, or on
-      } else if (++fPendingAge >= kConfirm) {
-        Step(fPendingStep);
-      }
-      return;
-    }
-    const double step = recent - Earliest(kRecent, before);
+    const double step = Earliest(0, kRecent) - Earliest(kRecent, before);
     if (std::abs(step) > double(kStepNs)) {
       if (std::abs(Earliest(0, kRecent / 2) - Earliest(kRecent / 2, kRecent / 2)) > double(kSettledNs)) return;
       const double figures = MedianRaw(0, kRecent) - MedianRaw(kRecent, before);
-      if (std::abs(figures - step) < std::max(double(kAgreeNs), kAgreeShare * std::abs(step))) {
-        Step(step);
-      } else {
-        fPending = true;
-        fPendingAt = recent;
-        fPendingStep = step;
-        fPendingAge = 0;
-      }
+      const bool agree = std::abs(figures - step) < std::max(double(kAgreeNs), kAgreeShare * std::abs(step));
+      const bool shown = (figures > 0) == (step > 0) && std::abs(figures) >= double(kShownNs);
+      if (agree || shown) Step(step);
       return;
     }
     if (fCount < kHistory || fNext % kRecent != 0) return;
@@ -154,7 +139,6 @@ private:
   void Step(double step) {
     fOrigin += step;
     fCount = kRecent;
-    fPending = false;
   }
 
   // The entry `back` callbacks before the newest (0: the newest).
@@ -191,10 +175,6 @@ private:
   std::array<TEntry, kHistory> fHistory{};
   int fNext = 0;   // where the next entry goes
   int fCount = 0;  // entries since the timeline or the last step
-  bool fPending = false;  // a step the figures did not show, waiting
-  double fPendingAt = 0.0;
-  double fPendingStep = 0.0;
-  int fPendingAge = 0;
   int64_t fReachNs = 0;
   int64_t fMaxReachNs = 0;
 };

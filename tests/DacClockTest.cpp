@@ -76,9 +76,10 @@ TEST(DacClock, SmoothsTheDevicesFiguresAndKeepsTheReach) {
 
 // While the device plays on, its figures wander (a sound server's ALSA
 // plugin's by a quarter of a millisecond a second, or 10 ms away and back,
-// or in a jump, also just after a restart) and its requests come later for a
-// while (grouped differently): the beat stays where it is. A device clock
-// that really drifts is followed once it leaves the band.
+// or in a jump, also just after a restart) and its requests come later, for
+// a while (grouped differently) or for good (its buffer settled): the beat
+// stays where it is. A device clock that really drifts is followed once it
+// leaves the band.
 TEST(DacClock, HoldsTheSampleClockWhileTheDevicePlaysOn) {
   const auto window = [](double from, double to, double value) {
     return [=](double t) { return t >= from && t < to ? value : 0.0; };
@@ -99,6 +100,7 @@ TEST(DacClock, HoldsTheSampleClockWhileTheDevicePlaysOn) {
       {"requests 3 ms later for 80 ms, twice", {still, still, [](double t) {
          return (t >= 2.0 && t < 2.08) || (t >= 2.2 && t < 2.28) ? 3e6 : 0.0;
        }}, 4, 0.2e6},
+      {"requests 3 ms later from then on", {still, still, window(2.0, 1e9, 3e6)}, 4, 0.2e6},
       {"figures that jump 9 ms after a restart",
        {still, window(3.0, 1e9, 9e6), still, [](double t) { return t >= 2.3 && t < 2.3 + kPeriodNs * 1e-9; }}, 5,
        0.2e6},
@@ -116,7 +118,7 @@ TEST(DacClock, HoldsTheSampleClockWhileTheDevicePlaysOn) {
 // gap, and come in a burst after it, which ends 2 s in. From then on it
 // plays, and asks for, everything that much later. The clock follows within
 // a tenth of a second when the figures move with the sound, even when they
-// settle only later, and within a fifth when they do not move yet.
+// settle only later or show only part of it.
 TEST(DacClock, FollowsTheSoundAfterTheDeviceRanDry) {
   const auto after = [](double at, double value) { return [=](double t) { return t >= at ? value : 0.0; }; };
   const auto gap = [](double ns) {
@@ -139,9 +141,7 @@ TEST(DacClock, FollowsTheSoundAfterTheDeviceRanDry) {
       {"a 3 ms gap", {gap(3e6), still, lateness}, 2.1},
       {"figures that show 15 ms of 20 for a quarter second",
        {gap(20e6), [](double t) { return t >= 2.0 && t < 2.25 ? -5e6 : 0.0; }, lateness}, 2.1},
-      {"figures that show it half a second later",
-       {gap(20e6), [](double t) { return t >= 2.0 && t < 2.5 ? -20e6 : 0.0; }, lateness}, 2.2},
-      {"a 3 ms gap the figures do not show", {gap(3e6), after(2.0, -3e6), lateness}, 2.2},
+      {"a 3 ms gap the figures show 1 ms of", {gap(3e6), gap(-2e6), lateness}, 2.1},
   };
   for (const TCase& c : cases) EXPECT_LT(WorstOff(6 * k1s, int(c.from * k1s), 6 * k1s, c.scenario), 0.2e6) << c.what;
 }
