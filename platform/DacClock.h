@@ -78,7 +78,8 @@ public:
         NewTimeline(raw);  // still settling: the figures so far were another timeline's
       } else {
         fAcquire[size_t(fAcquired++)] = raw;
-        fOrigin = Median(fAcquire.data(), fAcquired);
+        std::array<double, kAcquire> v = fAcquire;
+        fOrigin = MedianOf(v, fAcquired);
       }
     } else {
       fHistory[size_t(fNext)] = {double(nowNs) - framesNs, raw};
@@ -154,14 +155,12 @@ private:
   double MedianRaw(int skip, int n) const {
     std::array<double, kHistory> v{};
     for (int i = 0; i < n; ++i) v[size_t(i)] = Back(skip + i).raw;
-    std::nth_element(v.begin(), v.begin() + n / 2, v.begin() + n);
-    return v[size_t(n / 2)];
+    return MedianOf(v, n);
   }
 
-  // Median of the first n values (n up to kAcquire), from a copy.
-  static double Median(const double* values, int n) {
-    std::array<double, kAcquire> v{};
-    std::copy(values, values + n, v.begin());
+  // Median of the first n values of a copy, which it reorders.
+  template <size_t N>
+  static double MedianOf(std::array<double, N>& v, int n) {
     std::nth_element(v.begin(), v.begin() + n / 2, v.begin() + n);
     return v[size_t(n / 2)];
   }

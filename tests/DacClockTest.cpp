@@ -120,7 +120,6 @@ TEST(DacClock, HoldsTheSampleClockWhileTheDevicePlaysOn) {
 // a tenth of a second when the figures move with the sound, even when they
 // settle only later or show only part of it.
 TEST(DacClock, FollowsTheSoundAfterTheDeviceRanDry) {
-  const auto after = [](double at, double value) { return [=](double t) { return t >= at ? value : 0.0; }; };
   const auto gap = [](double ns) {
     return [=](double t) { return t >= 2.0 - 10 * kPeriodNs * 1e-9 ? ns : 0.0; };
   };
