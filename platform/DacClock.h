@@ -25,7 +25,8 @@ namespace cantiva {
 // anew, its buffer settled after a start) and is not followed. Figures
 // further than kHoldBandNs from the origin, over the whole history and
 // recently, move it as far as the band (a device clock that truly drifts);
-// beyond kFarNs they start a new timeline. Audio thread only, after Reset on
+// beyond kFarNs they start a new timeline. A buffer is never placed before
+// the callback that writes it (Floored). Audio thread only, after Reset on
 // the controlling thread while no callback runs.
 class TDacClock {
 public:
@@ -87,7 +88,7 @@ public:
       fCount = std::min(fCount + 1, kHistory);
       Follow();
     }
-    const int64_t dac = int64_t(fOrigin + framesNs);
+    const int64_t dac = int64_t(Floored(nowNs - framesNs) + framesNs);
     fFrames += frames;
     const int64_t reach = dac + int64_t(double(frames) * 1e9 / fRate) - nowNs;
     if (reach > fReachNs && reach < fMaxReachNs) fReachNs = reach;
@@ -108,6 +109,22 @@ private:
     fAcquire[0] = raw;
     fAcquired = 1;
     fCount = 0;
+    fEarlyNext = 0;
+    fEarlyCount = 0;
+  }
+
+  // A frame cannot sound before it is written: a callback that comes after
+  // the clock's DAC time of its own first frame shows that the device ran
+  // dry at least that long, and its buffer is placed from now on. This
+  // holds at once, well before the step shows the whole gap; the latest
+  // early times of the history keep it for the callbacks after.
+  double Floored(double early) {
+    fEarly[size_t(fEarlyNext)] = early;
+    fEarlyNext = (fEarlyNext + 1) % kHistory;
+    fEarlyCount = std::min(fEarlyCount + 1, kHistory);
+    double origin = fOrigin;
+    for (int i = 0; i < fEarlyCount; ++i) origin = std::max(origin, fEarly[size_t(i)]);
+    return origin;
   }
 
   void Follow() {
@@ -174,6 +191,11 @@ private:
   std::array<TEntry, kHistory> fHistory{};
   int fNext = 0;   // where the next entry goes
   int fCount = 0;  // entries since the timeline or the last step
+  // The early times of the last kHistory callbacks of the timeline, acquired
+  // or not, for Floored.
+  std::array<double, kHistory> fEarly{};
+  int fEarlyNext = 0;
+  int fEarlyCount = 0;
   int64_t fReachNs = 0;
   int64_t fMaxReachNs = 0;
 };

@@ -124,11 +124,12 @@ TEST(DacClock, FollowsTheSoundAfterTheDeviceRanDry) {
     return [=](double t) { return t >= 2.0 - 10 * kPeriodNs * 1e-9 ? ns : 0.0; };
   };
   // 4 ms later over the last 20 ms before it; after it, six buffers in a
-  // burst, the first 12 ms late.
+  // burst, the first 9 ms late (with the wake-up noise, at most as late as
+  // its frames sound: none is written after it should have played).
   const auto lateness = [](double t) {
     const double burst = 2.0 - 10 * kPeriodNs * 1e-9;
     if (t >= burst - 0.02 && t < burst) return (t - burst + 0.02) * 200e6;
-    if (t >= burst && t < 2.0) return std::max(0.0, 12e6 - (t - burst) * 1e9 * 12 / 16);
+    if (t >= burst && t < 2.0) return std::max(0.0, 9e6 - (t - burst) * 1e9 * 9 / 16);
     return 0.0;
   };
   struct TCase {
@@ -143,6 +144,32 @@ TEST(DacClock, FollowsTheSoundAfterTheDeviceRanDry) {
       {"a 3 ms gap the figures show 1 ms of", {gap(3e6), gap(-2e6), lateness}, 2.1},
   };
   for (const TCase& c : cases) EXPECT_LT(WorstOff(6 * k1s, int(c.from * k1s), 6 * k1s, c.scenario), 0.2e6) << c.what;
+}
+
+// The device's callbacks stop for 40 ms, far longer than its 12 ms of
+// buffer, and it plays the first buffer after the stall 1 ms after it
+// asked. The buffers of the burst that follows are placed where they sound
+// from the first one on, long before the step is seen.
+TEST(DacClock, PlacesNoBufferBeforeTheCallbackThatWritesIt) {
+  TDacClock clock;
+  clock.Reset(kRate, 40'000'000);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> late(0, 3e6), noise(-0.1e6, 0.1e6);
+  const int stallAt = 2 * k1s;
+  const double stallEnd = 1e12 + stallAt * kPeriodNs - 12e6 + 40e6;
+  const double gap = stallEnd + 1e6 - (1e12 + stallAt * kPeriodNs);
+  double worst = 0;
+  for (int k = 0; k < stallAt + 12; ++k) {
+    const double trueDac = 1e12 + k * kPeriodNs + (k >= stallAt ? gap : 0.0);
+    double now = trueDac - 12e6 + late(rng);
+    if (k >= stallAt) now = std::max(stallEnd + (k - stallAt) * 0.05e6, now);
+    // The figures after a restart say nothing yet: they give the callback's own time.
+    const double figure = k >= stallAt ? now : trueDac + noise(rng);
+    const double dac = double(clock.Map(int64_t(now), int64_t(figure), kFrames));
+    EXPECT_GE(dac, now) << "callback " << k;
+    if (k >= stallAt) worst = std::max(worst, std::fabs(dac - trueDac));
+  }
+  EXPECT_LT(worst, 1.2e6) << "ns off the sound after the stall";
 }
 
 }  // namespace
