@@ -54,7 +54,10 @@ public:
   // While a timeline is acquired, figures further off than this are another
   // timeline's.
   static constexpr int64_t kJumpNs = 10'000'000;
-  static constexpr int64_t kHoldBandNs = 12'000'000;
+  // After the device ran dry, a sound server's figures can sit 15 ms off
+  // the sound for seconds; a device clock 200 ppm off takes 100 s to leave
+  // the band.
+  static constexpr int64_t kHoldBandNs = 20'000'000;
   static constexpr int64_t kFarNs = 50'000'000;
 
   // maxReachNs: a reach beyond it is no device's buffer but a stall (the

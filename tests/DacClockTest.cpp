@@ -104,8 +104,10 @@ TEST(DacClock, HoldsTheSampleClockWhileTheDevicePlaysOn) {
       {"figures that jump 9 ms after a restart",
        {still, window(3.0, 1e9, 9e6), still, [](double t) { return t >= 2.3 && t < 2.3 + kPeriodNs * 1e-9; }}, 5,
        0.2e6},
-      // 200 ppm off the steady clock: 18 ms in a minute and a half.
-      {"a device clock that drifts", {[](double t) { return 0.2e6 * t; }, still}, 90,
+      // 200 ppm off the steady clock: 26 ms in two minutes and ten seconds.
+      {"a device clock that drifts", {[](double t) { return 0.2e6 * t; }, still}, 130,
+       double(TDacClock::kHoldBandNs) + 0.3e6},
+      {"a device clock that drifts the other way", {[](double t) { return -0.2e6 * t; }, still}, 130,
        double(TDacClock::kHoldBandNs) + 0.3e6},
   };
   for (const TCase& c : cases) {
