@@ -147,6 +147,8 @@ void TFormMain::ALOggPlayerStop() {
 void TFormMain::CBoxPlayChange() {
   const int index = CBoxPlay->currentIndex();
   if (index < 0) {
+    // The start-up dialogue may be what asked: it must not tick under the message.
+    TimerMess->SetEnabled(false);
     // The next start is a first run.
     QFile::remove(Svc.paths.SettingsFile());
     hide();

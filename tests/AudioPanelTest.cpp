@@ -546,7 +546,9 @@ TEST(AudioPanel, PlaybackDeviceChoice) {
   x.m.CBoxPlay->blockSignals(true);
   x.m.CBoxPlay->clear();
   x.m.CBoxPlay->blockSignals(false);
+  x.m.TimerMess->SetEnabled(true);  // the start-up dialogue's properties step can end here
   EXPECT_THROW(x.m.CBoxPlayChange(), TProgramEnded);
+  EXPECT_FALSE(x.m.TimerMess->Enabled());
   EXPECT_EQ(x.t.end.ExitCode, 1);
   EXPECT_FALSE(QFile::exists(x.t.services.paths.SettingsFile()));
   EXPECT_EQ(x.t.prompts.Messages(),
