@@ -75,9 +75,11 @@ public:
   int64_t Map(int64_t nowNs, int64_t rawDacNs, int frames) {
     const double framesNs = double(fFrames) * 1e9 / fRate;
     const double raw = double(rawDacNs) - framesNs;
+    const double early = double(nowNs) - framesNs;
+    const bool acquired = fStarted && fAcquired >= kAcquire;
     if (!fStarted) {
       NewTimeline(raw);
-    } else if (fAcquired < kAcquire) {
+    } else if (!acquired) {
       if (std::abs(raw - fOrigin) > double(kJumpNs)) {
         NewTimeline(raw);  // still settling: the figures so far were another timeline's
       } else {
@@ -85,13 +87,15 @@ public:
         std::array<double, kAcquire> v = fAcquire;
         fOrigin = MedianOf(v, fAcquired);
       }
-    } else {
-      fHistory[size_t(fNext)] = {double(nowNs) - framesNs, raw};
-      fNext = (fNext + 1) % kHistory;
+    }
+    fHistory[size_t(fNext)] = {early, raw};
+    fNext = (fNext + 1) % kHistory;
+    fInTimeline = std::min(fInTimeline + 1, kHistory);
+    if (acquired) {
       fCount = std::min(fCount + 1, kHistory);
       Follow();
     }
-    const int64_t dac = int64_t(Floored(nowNs - framesNs) + framesNs);
+    const int64_t dac = int64_t(Floored(early) + framesNs);
     fFrames += frames;
     const int64_t reach = dac + int64_t(double(frames) * 1e9 / fRate) - nowNs;
     if (reach > fReachNs && reach < fMaxReachNs) fReachNs = reach;
@@ -112,21 +116,17 @@ private:
     fAcquire[0] = raw;
     fAcquired = 1;
     fCount = 0;
-    fEarlyNext = 0;
-    fEarlyCount = 0;
+    fInTimeline = 0;
   }
 
   // A frame cannot sound before it is written: a callback that comes after
   // the clock's DAC time of its own first frame shows that the device ran
   // dry at least that long, and its buffer is placed from now on. This
   // holds at once, well before the step shows the whole gap; the latest
-  // early times of the history keep it for the callbacks after.
-  double Floored(double early) {
-    fEarly[size_t(fEarlyNext)] = early;
-    fEarlyNext = (fEarlyNext + 1) % kHistory;
-    fEarlyCount = std::min(fEarlyCount + 1, kHistory);
-    double origin = fOrigin;
-    for (int i = 0; i < fEarlyCount; ++i) origin = std::max(origin, fEarly[size_t(i)]);
+  // early times of the timeline's history keep it for the callbacks after.
+  double Floored(double early) const {
+    double origin = std::max(fOrigin, early);
+    for (int i = 0; i < fInTimeline; ++i) origin = std::max(origin, Back(i).early);
     return origin;
   }
 
@@ -193,12 +193,8 @@ private:
   int fAcquired = 0;
   std::array<TEntry, kHistory> fHistory{};
   int fNext = 0;   // where the next entry goes
-  int fCount = 0;  // entries since the timeline or the last step
-  // The early times of the last kHistory callbacks of the timeline, acquired
-  // or not, for Floored.
-  std::array<double, kHistory> fEarly{};
-  int fEarlyNext = 0;
-  int fEarlyCount = 0;
+  int fCount = 0;  // entries since the timeline was acquired or the last step
+  int fInTimeline = 0;  // entries since the timeline began, acquired or not (Floored)
   int64_t fReachNs = 0;
   int64_t fMaxReachNs = 0;
 };
