@@ -85,11 +85,11 @@ int ProgramEntry(int argc, char** argv) {
   TProcessEnd end;
   TClockRandom random;
   TSteadyWaits waits;
-  // 128-frame buffers (2.7 ms at 48 kHz): a key waits at most that long for
-  // the callback that plays it.
-  TAudioEngine engine(*audio, {48000, 128});
-  // A stopped program's silent output would keep the sound server busy.
-  engine.SetRest(TAudioEngine::kRestAfter);
+  // 256-frame requests (5.3 ms at 48 kHz) within a 20 ms buffer. The output
+  // never rests: a sink that lost its only low-latency stream can sleep for
+  // seconds before it takes the next one's sound, and silence costs little.
+  TAudioEngine engine(*audio, {48000, 256});
+  end.Underruns = [&engine] { return engine.Underruns(); };
   TPlayGraph playGraph(engine);
   // The built-in synth is MIDI output device 0, then the system's ports.
   std::unique_ptr<IMidiOutBackend> midiOut = MakeSystemMidiOutBackend(engine);

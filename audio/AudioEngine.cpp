@@ -8,8 +8,6 @@
 namespace cantiva {
 
 namespace {
-// Past a buffer's DAC time, for a server's own latency beyond the device's figure.
-constexpr int64_t kSoundMarginNs = 50'000'000;
 // Below this a buffer counts as silence (-120 dBFS): the synth's reverb keeps
 // a tiny offset against denormals that would otherwise never end.
 constexpr float kSilenceFloor = 1e-6f;
@@ -63,24 +61,17 @@ void TAudioEngine::Close() {
 void TAudioEngine::CloseStream() {
   if (!fStream) return;
   fStream->Stop();
+  fClosedUnderruns += fStream->Underruns();
   fStream.reset();
   fDevice.clear();
-  fSoundUntilNs.store(0);
   fResting.store(false);
   fStopped.store(false);
   fOpen.store(false);
 }
 
-bool TAudioEngine::Flush(QString& error) {
+int64_t TAudioEngine::Underruns() {
   std::lock_guard lock(fStreamLock);
-  if (!fStream) return true;
-  // Silence needs no dropping, and a restart is not free; a resting stream
-  // holds nothing.
-  if (fSoundUntilNs.load() <= NowNs() || fResting.load()) return true;
-  fSoundUntilNs.store(0);
-  if (fStream->Flush(error)) return true;
-  CloseStream();
-  return false;
+  return fClosedUnderruns + (fStream ? fStream->Underruns() : 0);
 }
 
 void TAudioEngine::SetRest(std::chrono::milliseconds after) {
@@ -222,13 +213,6 @@ void TAudioEngine::RenderAudio(float* out, int frames, const TAudioBufferTime& t
   };
   if (sound || busy(list.beforeTap) || busy(list.afterTap))
     fAwakeUntilNs.store(SteadyNs(time.current) + fRestAfterNs.load());
-  if (sound) {
-    const auto end = time.dac + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(double(frames) / fInfo.sampleRate));
-    // The null device's pulls carry no DAC time ahead of now; a moment of
-    // margin keeps the figure meaningful for them too.
-    fSoundUntilNs.store(SteadyNs(end) + kSoundMarginNs);
-  }
   fCallbacks.fetch_add(1);
 }
 

@@ -38,11 +38,9 @@ public:
   // Returns once no callback runs any more; what the device still holds is
   // dropped, never waited for.
   void Close();
-  // Drops the sound the device holds, so a change is heard at once. Only an
-  // output that may still hold sound is restarted for it. False with the
-  // system's text when the restart fails (the output is then closed).
-  bool Flush(QString& error);
   bool IsOpen() const { return fStream != nullptr; }
+  // Times the output ran dry, over every stream it opened.
+  int64_t Underruns();
 
   // After `after` of silence with no source busy and no Wake, the output
   // stream stops, so a program at rest costs no processor time; the next
@@ -96,9 +94,7 @@ private:
   std::unique_ptr<TSourceList> fOwned;
   std::atomic<TSourceList*> fSources;
   std::atomic<uint64_t> fCallbacks{0};
-  // Steady-clock time (ns) until which the device plays sound rendered so
-  // far; the audio thread sets it when a buffer holds anything but silence.
-  std::atomic<int64_t> fSoundUntilNs{0};
+  int64_t fClosedUnderruns = 0;  // fStreamLock
 
   // The stream is started and stopped by the controlling thread and by the
   // rest thread, one at a time.

@@ -44,14 +44,10 @@ void TPlayGraph::SetSwitch(int input, bool on) { fSwitch.at(size_t(input)).store
 bool TPlayGraph::Switch(int input) const { return fSwitch.at(size_t(input)).load(); }
 void TPlayGraph::SetCoefficient(int input, double c) { fCoefficient.at(size_t(input)).store(float(c)); }
 double TPlayGraph::Coefficient(int input) const { return fCoefficient.at(size_t(input)).load(); }
-void TPlayGraph::Flush() {
-  fDsp->flush.store(true);
-  // Flushing is part of Pause, Stop and a seek, which must complete; a
-  // device that will not restart is only reported.
-  QString error;
-  if (!fEngine.Flush(error))
-    std::fprintf(stderr, "cantiva: the audio output could not be restarted: %s\n", qPrintable(error));
-}
+// The players hold back their sound from the next buffer on; the output
+// plays on, so the synth is never cut, and the little the device holds of
+// the file (its buffer, about 20 ms) plays out.
+void TPlayGraph::Flush() { fDsp->flush.store(true); }
 
 QStringList TPlayGraph::PlaybackDeviceNames() const { return fEngine.PlaybackDeviceNames(); }
 

@@ -45,8 +45,7 @@ public:
   double Coefficient(int input) const;
 
   // Drops what is buffered after the players (the equaliser's memory, the
-  // meter's hold and the sound the output device holds), so a change is
-  // heard at once.
+  // meter's hold), so a change is heard at once; the output plays on.
   void Flush();
 
   // (channel, value, min, max) on the UI thread when a peak changes:

@@ -30,6 +30,10 @@ constexpr int64_t kReachMarginNs = 1'000'000;    // over a measured reach: the n
 // lets half a minute pass between steps. A sequence takes it anew as it starts.
 constexpr int64_t kReachHeadroomNs = 8'000'000;
 constexpr float kProbePeak = 0.398f;       // -8 dBFS, see Calibrate
+// Below this (-120 dBFS) a buffer is silence; after this many frames of it
+// with no voice left the synth idles.
+constexpr float kSilenceFloor = 1e-6f;
+constexpr int64_t kSilentBeforeIdle = 4096;
 
 int64_t NowNs() { return SteadyNs(std::chrono::steady_clock::now()); }
 // A message's stamp: when it was sent, or, from a timer tick (the step clock's,
@@ -255,6 +259,11 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
     latencyNs = reach + kReachHeadroomNs;
     fLatencyNs.store(latencyNs, std::memory_order_relaxed);
   }
+  // With no voice, nothing waiting and the last sound died away, FluidSynth
+  // would only render silence: the output plays on without it, and its own
+  // time stands still with the frames it did not render.
+  if (fQueue.Peek() == nullptr && fSilentFrames >= kSilentBeforeIdle && fluid_synth_get_active_voice_count(fSynth) == 0)
+    return;
   const int64_t start = fRendered;
   fScratchUsed = 0;
   while (const TEvent* ev = fQueue.Peek()) {
@@ -280,7 +289,12 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
   if (fScratchUsed < frames) Synthesize(frames - fScratchUsed);
   fLimiter.Process(fScratch.data(), frames);
   const float* s = fScratch.data();
-  for (size_t i = 0, n = size_t(frames) * kAudioChannels; i < n; ++i) out[i] += s[i];
+  bool silent = true;
+  for (size_t i = 0, n = size_t(frames) * kAudioChannels; i < n; ++i) {
+    out[i] += s[i];
+    silent = silent && std::fabs(s[i]) < kSilenceFloor;
+  }
+  fSilentFrames = silent ? fSilentFrames + frames : 0;
 }
 
 TSynthMidiOutBackend::TSynthMidiOutBackend(TAudioEngine& engine, QString soundFont)

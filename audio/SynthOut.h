@@ -104,6 +104,7 @@ private:
   std::atomic<int64_t> fLate{0};
   float fGain = 0.2f;
   int64_t fRendered = 0;  // frames FluidSynth has produced since it was made
+  int64_t fSilentFrames = 0;  // audio thread: frames of silence rendered in a row
   std::vector<float> fScratch;
   int fScratchUsed = 0;
   TPeakLimiter fLimiter;

@@ -28,6 +28,11 @@ struct TRtErrors {
 };
 
 std::unique_ptr<RtMidiIn> MakeClient(TRtErrors& errors) {
+  if (!AlsaSequencerPresent()) {
+    errors.failed = true;
+    errors.text = "no ALSA sequencer";
+    return nullptr;
+  }
   try {
     auto in = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, kAlsaClientName);
     in->setErrorCallback(&TRtErrors::Callback, &errors);

@@ -1,6 +1,9 @@
 #include "platform/AlsaMidiOut.h"
 
 #include <rtmidi/RtMidi.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <QRegularExpression>
 #include <memory>
@@ -81,6 +84,7 @@ private:
 };
 
 std::unique_ptr<RtMidiOut> MakeClient() {
+  if (!AlsaSequencerPresent()) return nullptr;
   try {
     return std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kAlsaClientName);
   } catch (const RtMidiError&) {
@@ -89,6 +93,15 @@ std::unique_ptr<RtMidiOut> MakeClient() {
 }
 
 }  // namespace
+
+bool AlsaSequencerPresent() {
+  static const bool present = [] {
+    if (access("/dev/snd/seq", F_OK) == 0) return true;
+    std::fprintf(stderr, "cantiva: no ALSA sequencer (/dev/snd/seq): only the built-in synth is listed\n");
+    return false;
+  }();
+  return present;
+}
 
 std::unique_ptr<IMidiOutPort> MakeAlsaPort(std::unique_ptr<IRtMidiOut> out) {
   return std::make_unique<TAlsaPort>(std::move(out));

@@ -14,6 +14,11 @@ namespace cantiva {
 // Our ALSA sequencer client name; ports of clients so named are our own.
 extern const char* const kAlsaClientName;
 
+// Whether the machine has the ALSA sequencer. Without it the first asking
+// says once on stderr that only the built-in synth is listed, and no client
+// is tried (the library would print its own lines for each).
+bool AlsaSequencerPresent();
+
 // Error codes of the ALSA ports (texts from AlsaErrorText).
 enum : int {
   kAlsaBadDeviceId = 201,

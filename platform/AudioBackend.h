@@ -59,10 +59,9 @@ public:
   virtual ~IAudioStream() = default;
   virtual bool Start(QString& error) = 0;
   virtual void Stop() = 0;
-  // A started stream drops the sound the device holds and plays on with the
-  // next buffer the renderer gives; false with a text when it cannot restart.
-  virtual bool Flush(QString&) { return true; }
   virtual TAudioStreamInfo Info() const = 0;
+  // Times the device ran dry (a playback stream) so far.
+  virtual int64_t Underruns() const { return 0; }
 };
 
 // Called on a capture stream's audio thread with frames x channels
@@ -101,7 +100,8 @@ public:
                                                     IAudioCapture& sink, QString& error) = 0;
 };
 
-// PortAudio on ALSA.
+// PortAudio on ALSA; playback on a device that goes through the sound
+// server is played straight to the server when one answers.
 std::unique_ptr<IAudioBackend> MakePortAudioBackend();
 
 class TNullAudioStream;

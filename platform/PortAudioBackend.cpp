@@ -1,23 +1,33 @@
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 
 #include "platform/AudioBackend.h"
 #include "platform/DacClock.h"
+#include "platform/PulseOutput.h"
 #include "platform/RealTime.h"
 
 namespace cantiva {
 
 namespace {
 
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 // PortAudio is initialised once for the life of the process.
 bool EnsurePortAudio() {
   static std::once_flag once;
   static bool ok = false;
-  std::call_once(once, [] { ok = Pa_Initialize() == paNoError; });
+  std::call_once(once, [] {
+    // The ALSA library's own lines (each device probed at start, each
+    // underrun) would reach the user's terminal; the program says what matters.
+    snd_lib_error_set_handler(&QuietAlsa);
+    ok = Pa_Initialize() == paNoError;
+  });
   return ok;
 }
 
@@ -87,10 +97,11 @@ PaDeviceIndex FindCaptureDevice(const QString& name, int channels) {
 
 // The cushion the device keeps ahead of the callback. A key pressed now
 // sounds after the wait for the next callback plus this whole buffer, so it
-// is kept short; the audio thread, running real-time, keeps it filled. The
+// is kept short, yet a sound server's path needs 20 ms to hold under load
+// (10 ms left holes every few seconds). The
 // built-in synth places the step's notes by their stamps a fixed time later,
 // so the beat does not depend on the buffer either way.
-constexpr double kOutputLatency = 0.010;
+constexpr double kOutputLatency = 0.020;
 
 QString PaText(PaError err) { return QString::fromUtf8(Pa_GetErrorText(err)); }
 
@@ -140,12 +151,14 @@ public:
     // far ahead as it can play.
     const double period = double(fInfo.framesPerBuffer) / fInfo.sampleRate;
     fClock.Reset(fInfo.sampleRate, int64_t((2 * (fInfo.outputLatency + period) + 0.005) * 1e9));
-    fAskedRealTime = false;
+    fToldThread = false;
+    fCallbackThread.store(0);
     const PaError err = Pa_StartStream(fStream);
     if (err != paNoError) {
       error = PaText(err);
       return false;
     }
+    fRealTime.Raise(fCallbackThread, kAudioThreadPriority);
     return true;
   }
 
@@ -156,34 +169,30 @@ public:
     if (Pa_IsStreamStopped(fStream) == 0) Pa_AbortStream(fStream);
   }
 
-  bool Flush(QString& error) override {
-    {
-      std::lock_guard lock(PaCalls());
-      if (Pa_IsStreamActive(fStream) != 1) return true;
-    }
-    Stop();
-    return Start(error);
-  }
-
   TAudioStreamInfo Info() const override { return fInfo; }
+  int64_t Underruns() const override { return fUnderruns.load(); }
 
 private:
   static int Callback(const void*, void* output, unsigned long frames,
-                      const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags, void* user) {
+                      const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags flags, void* user) {
     auto* self = static_cast<TPortAudioStream*>(user);
-    // The callback thread is PortAudio's, new with every start; it asks for
-    // real-time scheduling the first time it runs here.
-    if (!self->fAskedRealTime) {
-      self->fAskedRealTime = true;
-      MakeThreadRealTime(0, kAudioThreadPriority);
+    // The callback thread is PortAudio's, new with every start; it tells its
+    // id, and another thread asks real-time scheduling for it.
+    if (!self->fToldThread) {
+      self->fToldThread = true;
+      self->fCallbackThread.store(CurrentThreadId());
     }
+    if (flags & paOutputUnderflow) self->fUnderruns.fetch_add(1);
     // PortAudio keeps its own clock; only the distance to the DAC is carried
     // over to the steady clock, and the clock smooths it.
     const TSteadyTime now = std::chrono::steady_clock::now();
     double lead = self->fInfo.outputLatency;
     if (timeInfo && timeInfo->outputBufferDacTime > 0 && timeInfo->currentTime > 0)
       lead = timeInfo->outputBufferDacTime - timeInfo->currentTime;
-    if (lead < 0) lead = 0;
+    // A figure beyond the stream's own buffer is not believed: a note
+    // stamped by it would wait for nothing.
+    const double period = double(self->fInfo.framesPerBuffer) / self->fInfo.sampleRate;
+    lead = std::clamp(lead, 0.0, self->fInfo.outputLatency + period + 0.010);
     const int64_t nowNs = SteadyNs(now);
     const int64_t dacNs = self->fClock.Map(nowNs, nowNs + int64_t(lead * 1e9), int(frames));
     const TSteadyTime dac = now + std::chrono::nanoseconds(dacNs - nowNs);
@@ -195,10 +204,13 @@ private:
 
   PaStream* fStream = nullptr;
   // Audio thread only while the stream runs; Start resets them before it.
-  bool fAskedRealTime = false;
+  bool fToldThread = false;
   TDacClock fClock;
   IAudioRenderer& fRenderer;
   TAudioStreamInfo fInfo;
+  std::atomic<int64_t> fUnderruns{0};
+  std::atomic<pid_t> fCallbackThread{0};
+  TRealTimeRequest fRealTime;
 };
 
 class TPortAudioCapture final : public IAudioStream {
@@ -289,6 +301,12 @@ public:
     if (!EnsurePortAudio()) {
       error = QStringLiteral("The audio system could not be started.");
       return nullptr;
+    }
+    if (PlaysThroughSoundServer(device) && !std::getenv("CANTIVA_OUTPUT_THROUGH_ALSA")) {
+      bool noServer = false;
+      if (auto stream = OpenSoundServerPlayback(format, renderer, error, noServer)) return stream;
+      if (!noServer) return nullptr;
+      error.clear();  // no server: ALSA's device is the way
     }
     const PaDeviceIndex index = FindPlaybackDevice(device);
     if (index == paNoDevice) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -15,6 +16,9 @@ public:
 
 class TProcessEnd final : public IProgramEnd {
 public:
+  // Before the end, one line on stderr says how often the output ran dry,
+  // when it did: the count comes from here.
+  std::function<int64_t()> Underruns;
   [[noreturn]] void End(int exitCode) override;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -161,6 +162,14 @@ std::vector<pid_t> ThreadsNamed(const std::string& name) {
     tids.push_back(pid_t(std::strtol(id.c_str(), nullptr, 10)));
   }
   return tids;
+}
+
+void TRealTimeRequest::Raise(const std::atomic<pid_t>& tid, int priority) {
+  Join();
+  fThread = std::thread([&tid, priority] {
+    for (int i = 0; i < 1000 && tid.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (const pid_t t = tid.load()) MakeThreadRealTime(t, priority);
+  });
 }
 
 int MakeThreadsRealTime(const std::string& name, int priority) {

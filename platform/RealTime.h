@@ -1,7 +1,9 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cantiva {
@@ -27,6 +29,25 @@ int MakeThreadsRealTime(const std::string& name, int priority);
 void MakeThreadNormal(pid_t tid);
 // The kernel's id of the calling thread.
 pid_t CurrentThreadId();
+// Asks real-time scheduling for an audio thread from a thread of its own, so
+// the audio thread never waits on D-Bus. Raise takes a thread id, or waits
+// (up to a second) for the audio thread to publish its own in tid. The
+// destructor waits for a request still running.
+class TRealTimeRequest {
+public:
+  TRealTimeRequest() = default;
+  ~TRealTimeRequest() { Join(); }
+  TRealTimeRequest(const TRealTimeRequest&) = delete;
+  TRealTimeRequest& operator=(const TRealTimeRequest&) = delete;
+  void Raise(const std::atomic<pid_t>& tid, int priority);
+  void Join() {
+    if (fThread.joinable()) fThread.join();
+  }
+
+private:
+  std::thread fThread;
+};
+
 // "normal", "fifo" or "rtkit".
 const char* RealTimeWayName(TRealTimeWay way);
 // The scheduling the thread runs with now, as "<policy> <priority>".

@@ -1,5 +1,6 @@
-// The real PortAudio output on a device: what a flush or a close leaves of
-// the sound already handed to the device. Runs only where the test is given
+// The real output on a device, straight to the sound server and through
+// ALSA: a close drops the sound already handed to the device, and a flush
+// (Pause, Stop, a seek) never breaks the sound that plays on. Runs only where the test is given
 // a sound server of its own (tests/e2e/device.sh starts one with a null
 // sink, whose monitor is the default capture device), so it never plays
 // through a user's speakers.
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "audio/AudioEngine.h"
+#include "audio/PlayGraph.h"
 #include "platform/AudioBackend.h"
 
 namespace cantiva {
@@ -52,33 +54,68 @@ public:
     }
     fWave.fetch_add(wave);
     fTail.fetch_add(tail);
+    // The longest run of quiet frames after the wave was first heard.
+    for (int i = 0; i < frames; ++i) {
+      const bool loud = std::fabs(in[size_t(i) * size_t(channels)]) > 0.25f;
+      if (loud) {
+        fHeard = true;
+        fQuiet = 0;
+      } else if (fHeard && ++fQuiet > fLongestQuiet.load()) {
+        fLongestQuiet.store(fQuiet);
+      }
+    }
   }
+  // The wave's quiet stretch counts from here on, not its silent start.
+  void ForgetQuiet() { fLongestQuiet.store(0); }
   std::atomic<int64_t> fWave{0}, fTail{0};
+  std::atomic<int64_t> fLongestQuiet{0};
+
+private:
+  bool fHeard = false;  // capture thread
+  int64_t fQuiet = 0;
 };
 
-enum class TEnd { Flush, Close };
+// Straight to the sound server, or through ALSA's plugin to it.
+enum class TPath { Server, Alsa };
 
-class PortAudioDevice : public ::testing::TestWithParam<TEnd> {};
+struct TOutputRig {
+  explicit TOutputRig(TPath path) {
+    if (path == TPath::Alsa) setenv("CANTIVA_OUTPUT_THROUGH_ALSA", "1", 1);
+    else unsetenv("CANTIVA_OUTPUT_THROUGH_ALSA");
+  }
+  ~TOutputRig() { unsetenv("CANTIVA_OUTPUT_THROUGH_ALSA"); }
+};
+
+class OutputDevice : public ::testing::TestWithParam<TPath> {
+protected:
+  void SetUp() override {
+    if (!std::getenv("CANTIVA_TEST_SOUND_SERVER"))
+      GTEST_SKIP() << "no private sound server (tests/e2e/device.sh runs this with one)";
+    audio = MakePortAudioBackend();
+    if (!audio->PlaybackDeviceNames().contains(device) || !audio->CaptureDeviceNames().contains(device))
+      GTEST_SKIP() << "PortAudio lists no default device";
+    QString error;
+    capture = audio->OpenCapture(device, {48000, 2, 256}, heard, error);
+    ASSERT_TRUE(capture) << error.toStdString();
+    ASSERT_TRUE(capture->Start(error)) << error.toStdString();
+  }
+  void TearDown() override {
+    if (capture) capture->Stop();
+  }
+  const QString device = QStringLiteral("default");
+  TOutputRig rig{GetParam()};
+  std::unique_ptr<IAudioBackend> audio;
+  THeard heard;
+  std::unique_ptr<IAudioStream> capture;
+};
 
 // The wave plays for half a second, then changes to its louder tail for the
-// last few milliseconds rendered, and the output is flushed (or closed) at
-// once. The device holds 10 ms and more, so the tail is all still in it and
-// is not heard. Played out instead (a drain, or a flush that drops nothing),
-// the tail would reach the sink.
-TEST_P(PortAudioDevice, SoundTheDeviceHoldsIsDropped) {
-  if (!std::getenv("CANTIVA_TEST_SOUND_SERVER"))
-    GTEST_SKIP() << "no private sound server (tests/e2e/device.sh runs this with one)";
-  std::unique_ptr<IAudioBackend> audio = MakePortAudioBackend();
-  const QString device = QStringLiteral("default");
-  if (!audio->PlaybackDeviceNames().contains(device) || !audio->CaptureDeviceNames().contains(device))
-    GTEST_SKIP() << "PortAudio lists no default device";
-
-  THeard heard;
+// last few milliseconds rendered, and the output is closed at once. The
+// device holds 20 ms and more, so the tail is all still in it and is not
+// heard. Played out instead (a drain), the tail would reach the sink.
+TEST_P(OutputDevice, CloseDropsTheSoundTheDeviceHolds) {
   QString error;
-  std::unique_ptr<IAudioStream> capture = audio->OpenCapture(device, {48000, 2, 256}, heard, error);
-  ASSERT_TRUE(capture) << error.toStdString();
-  ASSERT_TRUE(capture->Start(error)) << error.toStdString();
-  TAudioEngine engine(*audio, {48000, 128});
+  TAudioEngine engine(*audio, {48000, 256});
   TSquare square;
   engine.AddSource(square, TAudioStage::BeforePlayTap);
   ASSERT_TRUE(engine.Open(device, error)) << error.toStdString();
@@ -90,13 +127,9 @@ TEST_P(PortAudioDevice, SoundTheDeviceHoldsIsDropped) {
   square.fTail = true;
   while (square.fTailRendered.load() < 256) std::this_thread::sleep_for(std::chrono::microseconds(100));
   square.fOn = false;
-  if (GetParam() == TEnd::Flush)
-    ASSERT_TRUE(engine.Flush(error)) << error.toStdString();
-  else
-    engine.Close();
+  engine.Close();
   const int64_t rendered = square.fTailRendered.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  capture->Stop();
 
   EXPECT_GT(heard.fWave.load(), 48000 / 10) << "the wave was hardly heard at all";
   EXPECT_LT(heard.fTail.load(), rendered / 4) << "rendered " << rendered << " frames of tail, heard "
@@ -104,8 +137,40 @@ TEST_P(PortAudioDevice, SoundTheDeviceHoldsIsDropped) {
   engine.RemoveSource(square);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, PortAudioDevice, ::testing::Values(TEnd::Flush, TEnd::Close),
-                         [](const auto& info) { return info.param == TEnd::Flush ? "Flush" : "Close"; });
+// The program's own output, straight to the server.
+class ServerOutput : public OutputDevice {};
+
+// A flush (Pause, Stop, a seek, a Close of the backing file) while the
+// synth's sound plays after the players: twenty of them leave no gap in it.
+// A stream restarted for each would drop 8 ms and more every time. (Through
+// ALSA's plugin an underrun alone drops 100 ms on a loaded machine.)
+TEST_P(ServerOutput, AFlushNeverBreaksTheSound) {
+  QString error;
+  TAudioEngine engine(*audio, {48000, 256});
+  TPlayGraph graph(engine);
+  TSquare square;
+  engine.AddSource(square, TAudioStage::AfterPlayTap);
+  ASSERT_TRUE(engine.Open(device, error)) << error.toStdString();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  square.fOn = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  heard.ForgetQuiet();
+  for (int i = 0; i < 20; ++i) {
+    graph.Flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const int64_t quiet = heard.fLongestQuiet.load();
+  square.fOn = false;
+  engine.Close();
+  engine.RemoveSource(square);
+  // The square wave's own half-periods are 24 frames.
+  EXPECT_LE(quiet, 24) << "the sound stopped for " << quiet << " frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, OutputDevice, ::testing::Values(TPath::Server, TPath::Alsa),
+                         [](const auto& info) { return info.param == TPath::Server ? "Server" : "Alsa"; });
+INSTANTIATE_TEST_SUITE_P(Paths, ServerOutput, ::testing::Values(TPath::Server),
+                         [](const auto&) { return "Server"; });
 
 }  // namespace
 }  // namespace cantiva

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PKGS=(cmake ninja-build g++ pkg-config qt6-base-dev
-      libfluidsynth-dev timgm6mb-soundfont librtmidi-dev portaudio19-dev
+      libfluidsynth-dev timgm6mb-soundfont librtmidi-dev portaudio19-dev libpulse-dev libasound2-dev
       libavformat-dev libavcodec-dev libswresample-dev libsndfile1-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       libdbus-1-dev)

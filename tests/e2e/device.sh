@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the tests that need a real sound device (PortAudioDevice.*) against a
+# Runs the tests that need a real sound device (OutputDevice, ServerOutput) against a
 # private PulseAudio server with a null sink, whose monitor is the default
 # capture source. Exit code 77 (skipped) when PulseAudio cannot start.
 # Usage: device.sh <cantiva_tests binary>
@@ -31,4 +31,4 @@ for _ in $(seq 100); do pactl info >/dev/null 2>&1 && { up=1; break; }; sleep 0.
 [[ $up == 1 ]] || { echo "SKIPPED: PulseAudio did not start: $(tail -3 "$tmp/pulse.log")"; exit 77; }
 pactl set-default-sink device
 pactl set-default-source device.monitor
-CANTIVA_TEST_SOUND_SERVER=1 "$tests" --gtest_filter='*PortAudioDevice*' 2> >(grep -v '^ALSA lib' >&2)
+CANTIVA_TEST_SOUND_SERVER=1 "$tests" --gtest_filter='Paths/OutputDevice.*:Paths/ServerOutput.*' 2> >(grep -v '^ALSA lib' >&2)

@@ -110,6 +110,9 @@ play_song() {  # wait_seconds recording.wav what
   kill "$ppid"; wait "$ppid" 2>/dev/null
   [[ $rc == 0 ]] || fail "exit code $rc after Escape"
   "$tool" check "$2" || fail "the song was not heard $3"
+  # The ALSA library's own lines never reach the user's terminal.
+  ! grep -q '^ALSA lib' "$tmp/cantiva.log" || fail "ALSA's lines on stderr: $(grep -m2 '^ALSA lib' "$tmp/cantiva.log")"
+  [[ $(grep -c 'sequencer' "$tmp/cantiva.log") -le 1 ]] || fail "more than one line about the sequencer"
 }
 
 echo "== a project on the command line, Enter, Escape"
@@ -119,8 +122,8 @@ mkdir -p "$config"
 "$tool" project "$tmp/song.ctv" || fail "no test song"
 play_song 2 "$tmp/song.wav" "after a fresh start"  # Play responds a second after the start-up dialogue
 
-echo "== Play after the output has gone to rest"
-play_song 15 "$tmp/rested.wav" "after the output rested"  # the silent output rests after 10 s
+echo "== Play after 15 s of silence"
+play_song 15 "$tmp/rested.wav" "after 15 s of silence"
 
 echo "== first run: no settings file"
 rm -rf "$HOME/.config" "$HOME/Documents"

@@ -1,0 +1,273 @@
+#include "platform/PulseOutput.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/DacClock.h"
+#include "platform/RealTime.h"
+
+namespace cantiva {
+
+namespace {
+
+// The whole way from a buffer's writing to the speaker. It must hold the
+// server's wake-ups under load (a sink wakes every few ms and a loaded
+// machine can be late by as much); a key pressed waits for it, so it stays
+// well under 30 ms.
+constexpr double kTargetLatency = 0.020;
+// How long Open waits for the server's answers. A stopped server must not
+// hold the window longer than this.
+constexpr auto kAnswerLimit = std::chrono::milliseconds(1500);
+// Beyond the stream's own buffer, a figure for the way to the speaker is not
+// believed: a note stamped by it would wait for nothing.
+constexpr double kFigureMargin = 0.010;
+
+QString PulseText(pa_context* context) {
+  return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
+}
+
+class TPulseStream final : public IAudioStream {
+public:
+  TPulseStream(IAudioRenderer& renderer, const TAudioFormat& format) : fRenderer(renderer) {
+    fInfo.sampleRate = format.sampleRate;
+    fInfo.framesPerBuffer = format.framesPerBuffer;
+  }
+
+  ~TPulseStream() override {
+    if (!fLoop) return;
+    pa_threaded_mainloop_lock(fLoop);
+    fRunning.store(false);
+    // Nothing here waits for the server: a stopped one must not hold the exit.
+    if (fStream) {
+      pa_stream_set_write_callback(fStream, nullptr, nullptr);
+      pa_stream_set_underflow_callback(fStream, nullptr, nullptr);
+      pa_stream_set_state_callback(fStream, nullptr, nullptr);
+      pa_stream_disconnect(fStream);
+      pa_stream_unref(fStream);
+      fStream = nullptr;
+    }
+    if (fContext) {
+      pa_context_disconnect(fContext);
+      pa_context_unref(fContext);
+    }
+    pa_threaded_mainloop_unlock(fLoop);
+    pa_threaded_mainloop_stop(fLoop);
+    pa_threaded_mainloop_free(fLoop);
+    fRealTime.Join();
+  }
+
+  // false with a text; noServer when no server answered at all.
+  bool Open(QString& error, bool& noServer) {
+    noServer = false;
+    fLoop = pa_threaded_mainloop_new();
+    if (!fLoop) {
+      error = QStringLiteral("The sound server's client could not be started.");
+      return false;
+    }
+    fContext = pa_context_new(pa_threaded_mainloop_get_api(fLoop), "Cantiva");
+    if (!fContext) {
+      error = QStringLiteral("The sound server's client could not be started.");
+      return false;
+    }
+    if (pa_threaded_mainloop_start(fLoop) < 0) {
+      error = QStringLiteral("The sound server's client could not be started.");
+      return false;
+    }
+    pa_threaded_mainloop_lock(fLoop);
+    if (pa_context_connect(fContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      error = PulseText(fContext);
+      noServer = true;
+      pa_threaded_mainloop_unlock(fLoop);
+      return false;
+    }
+    const bool connected = WaitFor([this] {
+      const pa_context_state_t s = pa_context_get_state(fContext);
+      return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+    }) && pa_context_get_state(fContext) == PA_CONTEXT_READY;
+    if (!connected) {
+      error = pa_context_get_state(fContext) == PA_CONTEXT_READY ? QStringLiteral("The sound server does not answer.")
+                                                                 : PulseText(fContext);
+      noServer = true;
+      pa_threaded_mainloop_unlock(fLoop);
+      return false;
+    }
+    const bool ok = OpenStream(error);
+    pa_threaded_mainloop_unlock(fLoop);
+    return ok;
+  }
+
+  bool Start(QString& error) override {
+    pa_threaded_mainloop_lock(fLoop);
+    bool ok = true;
+    if (!fRunning.load()) {
+      // No write runs while the stream is corked; the next one starts a new
+      // timeline on the clock.
+      const double period = double(fInfo.framesPerBuffer) / fInfo.sampleRate;
+      fClock.Reset(fInfo.sampleRate, int64_t((2 * (fInfo.outputLatency + period) + 0.005) * 1e9));
+      fRunning.store(true);
+      if (pa_operation* op = pa_stream_cork(fStream, 0, nullptr, nullptr)) {
+        pa_operation_unref(op);
+        // The server asked for its buffer while the stream was stopped, and
+        // asks again only for what gets played: the loop's thread fills it.
+        pa_mainloop_api_once(pa_threaded_mainloop_get_api(fLoop), &Kick, this);
+      } else {
+        fRunning.store(false);
+        error = PulseText(fContext);
+        ok = false;
+      }
+    }
+    pa_threaded_mainloop_unlock(fLoop);
+    return ok;
+  }
+
+  // Drops what the server holds of the stream; after it no write renders.
+  void Stop() override {
+    pa_threaded_mainloop_lock(fLoop);
+    if (fRunning.exchange(false)) {
+      if (pa_operation* op = pa_stream_cork(fStream, 1, nullptr, nullptr)) pa_operation_unref(op);
+      if (pa_operation* op = pa_stream_flush(fStream, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    pa_threaded_mainloop_unlock(fLoop);
+  }
+
+  TAudioStreamInfo Info() const override { return fInfo; }
+  int64_t Underruns() const override { return fUnderruns.load(); }
+
+private:
+  // With the loop's lock held: lets the loop run until ready() or the limit.
+  template <typename F>
+  bool WaitFor(F ready) {
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      pa_threaded_mainloop_unlock(fLoop);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      pa_threaded_mainloop_lock(fLoop);
+    }
+    return true;
+  }
+
+  bool OpenStream(QString& error) {
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = uint32_t(fInfo.sampleRate);
+    spec.channels = kAudioChannels;
+    pa_channel_map map;
+    pa_channel_map_init_stereo(&map);
+    fStream = pa_stream_new(fContext, "Cantiva", &spec, &map);
+    if (!fStream) {
+      error = PulseText(fContext);
+      return false;
+    }
+    pa_stream_set_state_callback(fStream, &StreamState, this);
+    pa_stream_set_write_callback(fStream, &Write, this);
+    pa_stream_set_underflow_callback(fStream, &Underflow, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(kTargetLatency * 1e6), &spec));
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(fInfo.framesPerBuffer) * uint32_t(pa_frame_size(&spec));
+    attr.fragsize = uint32_t(-1);
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                         PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
+    if (pa_stream_connect_playback(fStream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+      error = PulseText(fContext);
+      return false;
+    }
+    const bool ready = WaitFor([this] {
+      const pa_stream_state_t s = pa_stream_get_state(fStream);
+      return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+    });
+    if (!ready || pa_stream_get_state(fStream) != PA_STREAM_READY) {
+      error = ready ? PulseText(fContext) : QStringLiteral("The sound server does not answer.");
+      return false;
+    }
+    if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(fStream)) {
+      fInfo.outputLatency = double(pa_bytes_to_usec(got->tlength, &spec)) * 1e-6;
+      fBoundNs = int64_t((fInfo.outputLatency + kFigureMargin) * 1e9);
+    }
+    fFrameBytes = pa_frame_size(&spec);
+    fRealTime.Raise(fLoopThread, kAudioThreadPriority);
+    return true;
+  }
+
+  // Ready comes on the loop's own thread, the one that renders, whose id
+  // the real-time request takes.
+  static void StreamState(pa_stream* s, void* user) {
+    auto* self = static_cast<TPulseStream*>(user);
+    if (pa_stream_get_state(s) == PA_STREAM_READY && self->fLoopThread.load() == 0)
+      self->fLoopThread.store(CurrentThreadId());
+  }
+
+  static void Underflow(pa_stream*, void* user) { static_cast<TPulseStream*>(user)->fUnderruns.fetch_add(1); }
+
+  static void Kick(pa_mainloop_api*, void* user) {
+    auto* self = static_cast<TPulseStream*>(user);
+    if (!self->fStream || !self->fRunning.load()) return;  // closed meanwhile
+    if (const size_t bytes = pa_stream_writable_size(self->fStream); bytes != size_t(-1))
+      Write(self->fStream, bytes, self);
+  }
+
+  // On the loop's thread, with its lock held: the server asks for bytes.
+  static void Write(pa_stream* s, size_t bytes, void* user) {
+    auto* self = static_cast<TPulseStream*>(user);
+    if (!self->fRunning.load()) return;
+    const size_t frameBytes = self->fFrameBytes;
+    while (bytes >= frameBytes) {
+      void* data = nullptr;
+      size_t n = bytes;
+      if (pa_stream_begin_write(s, &data, &n) < 0 || !data || n < frameBytes) break;
+      n = std::min(n, bytes);
+      const int frames = int(n / frameBytes);
+      n = size_t(frames) * frameBytes;
+      const TSteadyTime now = std::chrono::steady_clock::now();
+      const int64_t nowNs = SteadyNs(now);
+      int64_t leadNs = int64_t(self->fInfo.outputLatency * 1e9);
+      pa_usec_t latency = 0;
+      int negative = 0;
+      if (pa_stream_get_latency(s, &latency, &negative) == 0)
+        leadNs = negative ? 0 : std::min<int64_t>(int64_t(latency) * 1000, self->fBoundNs);
+      const int64_t dacNs = self->fClock.Map(nowNs, nowNs + leadNs, frames);
+      auto* out = static_cast<float*>(data);
+      std::fill(out, out + size_t(frames) * kAudioChannels, 0.0f);
+      self->fRenderer.RenderAudio(out, frames,
+                                  {now, now + std::chrono::nanoseconds(dacNs - nowNs), self->fClock.Reach()});
+      if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+      bytes -= n;
+    }
+  }
+
+  IAudioRenderer& fRenderer;
+  TAudioStreamInfo fInfo;
+  pa_threaded_mainloop* fLoop = nullptr;
+  pa_context* fContext = nullptr;
+  pa_stream* fStream = nullptr;
+  size_t fFrameBytes = sizeof(float) * kAudioChannels;
+  int64_t fBoundNs = int64_t((kTargetLatency + kFigureMargin) * 1e9);
+  std::atomic<bool> fRunning{false};
+  std::atomic<int64_t> fUnderruns{0};
+  TDacClock fClock;  // the loop's thread while running
+  std::atomic<pid_t> fLoopThread{0};
+  TRealTimeRequest fRealTime;
+};
+
+}  // namespace
+
+bool PlaysThroughSoundServer(const QString& device) {
+  return device == QLatin1String("default") || device == QLatin1String("pulse") ||
+         device == QLatin1String("pipewire");
+}
+
+std::unique_ptr<IAudioStream> OpenSoundServerPlayback(const TAudioFormat& format, IAudioRenderer& renderer,
+                                                      QString& error, bool& noServer) {
+  auto stream = std::make_unique<TPulseStream>(renderer, format);
+  if (!stream->Open(error, noServer)) return nullptr;
+  return stream;
+}
+
+}  // namespace cantiva
