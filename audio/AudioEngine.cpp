@@ -45,6 +45,7 @@ bool TAudioEngine::Open(const QString& device, QString& error) {
   fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
   fResting.store(false);
   fStopped.store(false);
+  stream->SetWakeChannel(&fWakes);
   if (!stream->Start(error)) return false;
   fStream = std::move(stream);
   fDevice = device;
@@ -92,6 +93,7 @@ void TAudioEngine::NotifyRest(bool resume) {
 }
 
 bool TAudioEngine::Wake() {
+  fWakes.Wake();
   // Paired with Rest: either the rest thread sees this time and stays, or
   // this sees it resting and asks for the start.
   fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());

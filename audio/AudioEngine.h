@@ -95,6 +95,7 @@ private:
   std::atomic<TSourceList*> fSources;
   std::atomic<uint64_t> fCallbacks{0};
   int64_t fClosedUnderruns = 0;  // fStreamLock
+  TWakeChannel fWakes;  // outlives every stream
 
   // The stream is started and stopped by the controlling thread and by the
   // rest thread, one at a time.

@@ -1,5 +1,8 @@
 #include "platform/AudioBackend.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <time.h>
 
 #include <algorithm>
@@ -8,6 +11,25 @@
 #include <thread>
 
 namespace cantiva {
+
+TWakeChannel::TWakeChannel() : fFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+TWakeChannel::~TWakeChannel() {
+  if (fFd >= 0) close(fFd);
+}
+
+void TWakeChannel::Wake() {
+  if (fState.load(std::memory_order_relaxed) != Idle) return;
+  int expected = Idle;
+  if (fState.compare_exchange_strong(expected, Woken) && fFd >= 0) eventfd_write(fFd, 1);
+}
+
+bool TWakeChannel::TakeWake() {
+  eventfd_t count;
+  if (fFd >= 0) eventfd_read(fFd, &count);
+  int expected = Woken;
+  return fState.compare_exchange_strong(expected, Active);
+}
 
 namespace {
 

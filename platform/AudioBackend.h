@@ -51,6 +51,40 @@ public:
   virtual void RenderAudio(float* out, int frames, const TAudioBufferTime& time) = 0;
 };
 
+// How a silent stream that idles (asks its device for sound seldom, in
+// long buffers) learns at once that sound is coming. The stream sets Idle
+// when it idles; Wake, from any thread, turns it to Woken and, that once,
+// makes fd readable for the stream's own thread, which then plays at the
+// short latency again with what it renders next.
+class TWakeChannel {
+public:
+  enum : int { Active = 0, Idle = 1, Woken = 2 };
+  TWakeChannel();
+  ~TWakeChannel();
+  TWakeChannel(const TWakeChannel&) = delete;
+  TWakeChannel& operator=(const TWakeChannel&) = delete;
+  int Fd() const { return fFd; }
+  // Any thread, cheap while the stream is active: one atomic read.
+  void Wake();
+  // The stream's thread.
+  bool EnterIdle() {
+    int expected = Active;
+    return fState.compare_exchange_strong(expected, Idle);
+  }
+  // Reads the fd's count; true when a Wake came since EnterIdle.
+  bool TakeWake();
+  // A new stream starts active.
+  void Reset() {
+    TakeWake();
+    fState.store(Active);
+  }
+  int State() const { return fState.load(); }
+
+private:
+  int fFd = -1;
+  std::atomic<int> fState{Active};
+};
+
 // An open playback stream. Stop and the destructor wait for a running
 // callback to return; after them the renderer is no longer called. Stop
 // drops what the device still holds rather than waiting for it to play.
@@ -62,6 +96,9 @@ public:
   virtual TAudioStreamInfo Info() const = 0;
   // Times the device ran dry (a playback stream) so far.
   virtual int64_t Underruns() const { return 0; }
+  // Before Start: the stream may idle while silent and wakes through this
+  // channel, which outlives it. Streams that never idle ignore it.
+  virtual void SetWakeChannel(TWakeChannel*) {}
 };
 
 // Called on a capture stream's audio thread with frames x channels

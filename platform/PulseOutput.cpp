@@ -3,6 +3,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -26,6 +28,15 @@ constexpr auto kAnswerLimit = std::chrono::milliseconds(1500);
 // Beyond the stream's own buffer, a figure for the way to the speaker is not
 // believed: a note stamped by it would wait for nothing.
 constexpr double kFigureMargin = 0.010;
+// After this long of silence the stream idles: the server asks for sound in
+// long buffers, seldom, so a program at rest costs next to nothing. Sound
+// that comes then is written over the queued silence from the point the
+// server plays next, at the short latency again. The stream itself never
+// stops: a sink left without its low-latency stream can sleep for seconds.
+constexpr double kIdleAfter = 10.0;
+constexpr double kIdleLatency = 0.500;
+// Below this (-120 dBFS) a sample is silence.
+constexpr float kSilenceFloor = 1e-6f;
 
 QString PulseText(pa_context* context) {
   return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
@@ -42,6 +53,8 @@ public:
     if (!fLoop) return;
     pa_threaded_mainloop_lock(fLoop);
     fRunning.store(false);
+    if (fWakeEvent) pa_threaded_mainloop_get_api(fLoop)->io_free(fWakeEvent);
+    fWakeEvent = nullptr;
     // Nothing here waits for the server: a stopped one must not hold the exit.
     if (fStream) {
       pa_stream_set_write_callback(fStream, nullptr, nullptr);
@@ -138,6 +151,18 @@ public:
   TAudioStreamInfo Info() const override { return fInfo; }
   int64_t Underruns() const override { return fUnderruns.load(); }
 
+  void SetWakeChannel(TWakeChannel* channel) override {
+    pa_threaded_mainloop_lock(fLoop);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(fLoop);
+    if (fWakeEvent) api->io_free(fWakeEvent);
+    fWakeEvent = nullptr;
+    fWake = channel;
+    fIdle = false;
+    if (fWake) fWake->Reset();
+    if (fWake && fWake->Fd() >= 0) fWakeEvent = api->io_new(api, fWake->Fd(), PA_IO_EVENT_INPUT, &Woken, this);
+    pa_threaded_mainloop_unlock(fLoop);
+  }
+
 private:
   // With the loop's lock held: lets the loop run until ready() or the limit.
   template <typename F>
@@ -167,12 +192,8 @@ private:
     pa_stream_set_state_callback(fStream, &StreamState, this);
     pa_stream_set_write_callback(fStream, &Write, this);
     pa_stream_set_underflow_callback(fStream, &Underflow, this);
-    pa_buffer_attr attr{};
-    attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(kTargetLatency * 1e6), &spec));
-    attr.prebuf = uint32_t(-1);
-    attr.minreq = uint32_t(fInfo.framesPerBuffer) * uint32_t(pa_frame_size(&spec));
-    attr.fragsize = uint32_t(-1);
+    fSpec = spec;
+    const pa_buffer_attr attr = Attr(false);
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                          PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(fStream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
@@ -206,6 +227,39 @@ private:
 
   static void Underflow(pa_stream*, void* user) { static_cast<TPulseStream*>(user)->fUnderruns.fetch_add(1); }
 
+  // The buffer the stream asks of the server: short, or long while it idles.
+  pa_buffer_attr Attr(bool idle) const {
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t((idle ? kIdleLatency : kTargetLatency) * 1e6), &fSpec));
+    attr.prebuf = uint32_t(-1);
+    const uint32_t period = uint32_t(fInfo.framesPerBuffer) * uint32_t(pa_frame_size(&fSpec));
+    attr.minreq = idle ? attr.tlength / 2 : period;
+    attr.fragsize = uint32_t(-1);
+    return attr;
+  }
+
+  void SetIdle(bool idle) {
+    const pa_buffer_attr attr = Attr(idle);
+    if (pa_operation* op = pa_stream_set_buffer_attr(fStream, &attr, nullptr, nullptr)) pa_operation_unref(op);
+    fIdle = idle;
+  }
+
+  // The loop's thread: a Wake came while the stream idled. What the server
+  // holds is silence: the next short buffer replaces it from where the
+  // server plays next, on a new timeline.
+  static void Woken(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* user) {
+    auto* self = static_cast<TPulseStream*>(user);
+    if (!self->fWake || !self->fWake->TakeWake() || !self->fStream || !self->fRunning.load()) return;
+    if (!self->fIdle) return;
+    self->SetIdle(false);
+    self->fSilentFrames = 0;
+    const double period = double(self->fInfo.framesPerBuffer) / self->fInfo.sampleRate;
+    self->fClock.Reset(self->fInfo.sampleRate, int64_t((2 * (self->fInfo.outputLatency + period) + 0.005) * 1e9));
+    self->fOverwrite = true;
+    Write(self->fStream, pa_usec_to_bytes(pa_usec_t(kTargetLatency * 1e6), &self->fSpec), self);
+  }
+
   static void Kick(pa_mainloop_api*, void* user) {
     auto* self = static_cast<TPulseStream*>(user);
     if (!self->fStream || !self->fRunning.load()) return;  // closed meanwhile
@@ -230,16 +284,28 @@ private:
       int64_t leadNs = int64_t(self->fInfo.outputLatency * 1e9);
       pa_usec_t latency = 0;
       int negative = 0;
-      if (pa_stream_get_latency(s, &latency, &negative) == 0)
+      const bool overwrite = std::exchange(self->fOverwrite, false);
+      if (overwrite) {
+        // Written where the server plays next: only the sink's own way is ahead.
+        const pa_timing_info* timing = pa_stream_get_timing_info(s);
+        leadNs = timing ? std::min<int64_t>(int64_t(timing->sink_usec) * 1000, self->fBoundNs) : 0;
+      } else if (pa_stream_get_latency(s, &latency, &negative) == 0) {
         leadNs = negative ? 0 : std::min<int64_t>(int64_t(latency) * 1000, self->fBoundNs);
+      }
       const int64_t dacNs = self->fClock.Map(nowNs, nowNs + leadNs, frames);
       auto* out = static_cast<float*>(data);
       std::fill(out, out + size_t(frames) * kAudioChannels, 0.0f);
       self->fRenderer.RenderAudio(out, frames,
                                   {now, now + std::chrono::nanoseconds(dacNs - nowNs), self->fClock.Reach()});
-      if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+      const bool silent =
+          std::all_of(out, out + size_t(frames) * kAudioChannels, [](float v) { return std::fabs(v) < kSilenceFloor; });
+      self->fSilentFrames = silent ? self->fSilentFrames + frames : 0;
+      if (pa_stream_write(s, data, n, nullptr, 0, overwrite ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE) < 0) break;
       bytes -= n;
     }
+    if (!self->fIdle && self->fWake && self->fSilentFrames >= int64_t(kIdleAfter * self->fInfo.sampleRate) &&
+        self->fWake->EnterIdle())
+      self->SetIdle(true);
   }
 
   IAudioRenderer& fRenderer;
@@ -254,6 +320,13 @@ private:
   TDacClock fClock;  // the loop's thread while running
   std::atomic<pid_t> fLoopThread{0};
   TRealTimeRequest fRealTime;
+  pa_sample_spec fSpec{};
+  TWakeChannel* fWake = nullptr;  // the loop's lock
+  pa_io_event* fWakeEvent = nullptr;
+  // The loop's thread.
+  bool fIdle = false;
+  bool fOverwrite = false;  // the next write replaces what the server holds
+  int64_t fSilentFrames = 0;
 };
 
 }  // namespace
