@@ -55,6 +55,9 @@ public:
   // has played kSettleCallbacks buffers, at most kSettleLimit, so that a
   // stamped sequence started next keeps its first beats on the new clock.
   void WakeAndSettle();
+  // Whether the open output idles now: silent, in long buffers (a stream
+  // that can idle does so after long silence; the next Wake ends it).
+  bool Idling() const { return fWakes.State() == TWakeChannel::Idle; }
   // Whether the open output rests now: its stream has stopped.
   bool Resting() const { return fStopped.load(); }
   QString DeviceName() const { return fDevice; }

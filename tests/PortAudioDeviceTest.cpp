@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "audio/AudioEngine.h"
 #include "audio/PlayGraph.h"
@@ -171,6 +173,91 @@ TEST_P(ServerOutput, AFlushNeverBreaksTheSound) {
   // A restart would break the sound at every flush; a loaded machine may
   // leave an underrun or two of its own.
   EXPECT_LE(gaps, 3) << gaps << " gaps, the longest " << quiet << " frames";
+}
+
+// Clicks at the steady-clock times asked for, placed in the output by each
+// buffer's DAC time, as the synth places a stamped note.
+class TClicks final : public IAudioSource {
+public:
+  void Prepare(const TAudioStreamInfo& info) override { fRate = info.sampleRate; }
+  void Render(float* out, int frames, const TAudioBufferTime& time) override {
+    const int64_t at = fAtNs.load();
+    if (at == 0) return;
+    const int64_t first = SteadyNs(time.dac);
+    for (int i = 0; i < frames; ++i) {
+      const int64_t t = first + int64_t(i) * 1'000'000'000 / fRate;
+      if (t >= at && t < at + 5'000'000) out[2 * i] = out[2 * i + 1] = 0.8f;
+    }
+  }
+  std::atomic<int64_t> fAtNs{0};
+
+private:
+  int fRate = 48000;
+};
+
+// The capture frames at which loud sound begins after a quiet stretch.
+class TOnsets final : public IAudioCapture {
+public:
+  void CaptureAudio(const float* in, int frames, int channels) override {
+    for (int i = 0; i < frames; ++i, ++fFrame) {
+      if (std::fabs(in[size_t(i) * size_t(channels)]) > 0.5f) {
+        if (fQuiet > 4800) {
+          std::lock_guard lock(fLock);
+          fOnsets.push_back(fFrame);
+        }
+        fQuiet = 0;
+      } else {
+        ++fQuiet;
+      }
+    }
+  }
+  std::vector<int64_t> Onsets() {
+    std::lock_guard lock(fLock);
+    return fOnsets;
+  }
+
+private:
+  int64_t fFrame = 0, fQuiet = 1'000'000;  // capture thread
+  std::mutex fLock;
+  std::vector<int64_t> fOnsets;
+};
+
+// After long silence the output idles; the first sound after it lands where
+// it would on a running output: the interval to a click 2 s later, on the
+// running output, is the interval asked for.
+TEST_P(ServerOutput, TheFirstSoundAfterIdlingIsOnTime) {
+  if (capture) capture->Stop();
+  TOnsets onsets;
+  QString error;
+  std::unique_ptr<IAudioStream> listen = audio->OpenCapture(device, {48000, 2, 256}, onsets, error);
+  ASSERT_TRUE(listen) << error.toStdString();
+  ASSERT_TRUE(listen->Start(error)) << error.toStdString();
+  TAudioEngine engine(*audio, {48000, 256});
+  TClicks clicks;
+  engine.AddSource(clicks, TAudioStage::AfterPlayTap);
+  ASSERT_TRUE(engine.Open(device, error)) << error.toStdString();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!engine.Idling() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(engine.Idling()) << "the silent output did not idle";
+
+  const int64_t lead = 60'000'000;  // as a note's stamp latency, and then some
+  const int64_t first = SteadyNs(std::chrono::steady_clock::now()) + lead;
+  clicks.fAtNs = first;
+  engine.Wake();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  const int64_t second = SteadyNs(std::chrono::steady_clock::now()) + lead;
+  clicks.fAtNs = second;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  listen->Stop();
+  engine.Close();
+  engine.RemoveSource(clicks);
+
+  const std::vector<int64_t> heard = onsets.Onsets();
+  ASSERT_EQ(heard.size(), 2u);
+  const double asked = double(second - first) * 1e-6;
+  const double got = double(heard[1] - heard[0]) * 1000.0 / 48000;
+  EXPECT_NEAR(got, asked, 10.0) << "the first click after idling was " << asked - got << " ms late";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, OutputDevice, ::testing::Values(TPath::Server, TPath::Alsa),
