@@ -237,6 +237,9 @@ public:
   void CBoxMOutChange();
   // All Notes Off on channels 1 to 16 of the current output.
   void AllNotesOff();
+  // The same on the way out: every channel is tried, and a failure is told
+  // on stderr, since no box may hold the program's end.
+  void AllNotesOffOnExit() noexcept;
   void DoChChange();
 
   // Mixer: track volumes, mute and solo; the handlers take the sender's Tag.
