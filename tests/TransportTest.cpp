@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "app/FormMain.h"
+#include "audio/RecordChain.h"
 #include "midi/WaveTimer.h"
 #include "platform/VirtualMidiOut.h"
 #include "tests/Fixture.h"
@@ -111,9 +112,15 @@ TEST_F(TransportThreadTest, PauseKeepsThePositionAndStopResetsIt) {
   EXPECT_TRUE(m.SpBtnPlay->isChecked());
   EXPECT_TRUE(m.ILLedPlay->Active());
   ASSERT_TRUE(QTest::qWaitFor([&] { return out->Messages().size() >= 3; }, 3000));
+  // Loggers left enabled (as a record start that failed leaves them) are
+  // disabled by the pause, last of its steps.
+  ASSERT_NE(m.RecChain, nullptr);
+  for (TRecordFormat f : {TRecordFormat::Wave, TRecordFormat::OggVorbis}) m.RecChain->SetLoggerEnabled(f, true);
   m.SpBtnPauseClick();
   EXPECT_TRUE(m.Paused);
   EXPECT_TRUE(m.ILLedPause->Active());
+  EXPECT_FALSE(m.RecChain->LoggerEnabled(TRecordFormat::Wave));
+  EXPECT_FALSE(m.RecChain->LoggerEnabled(TRecordFormat::OggVorbis));
   const int tag = m.TimerBPM->Tag;
   const int lnr = m.Lnr;
   EXPECT_GT(tag, 1);
