@@ -76,6 +76,9 @@ TTempoBox::TTempoBox(QWidget* parent) : QDoubleSpinBox(parent) {
   setSingleStep(1.0);
   setValue(80.0);
   setKeyboardTracking(false);
+  // The text is never edited, so a paste (menu, middle click, drop) is
+  // refused as typing is; the arrows and the wheel still step.
+  lineEdit()->setReadOnly(true);
   lineEdit()->installEventFilter(this);
 }
 

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -62,6 +68,35 @@ TEST_F(TransportThreadTest, TempoSetsThePeriods) {
   }
   QTest::keyClick(m.UpDownBPM, Qt::Key_Up);
   EXPECT_DOUBLE_EQ(m.UpDownBPM->value(), 81.0);
+  EXPECT_EQ(edit->text(), QStringLiteral("81.0 BPM"));
+}
+
+// A paste is refused as typing is: the box's own context menu offers none,
+// and the text field, read-only, takes no middle-click paste nor drop.
+TEST_F(TransportThreadTest, TempoBoxRefusesAPaste) {
+  auto* edit = m.UpDownBPM->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  QGuiApplication::clipboard()->setText(QStringLiteral("85.55"));
+  m.UpDownBPM->selectAll();
+  bool menuShown = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    menuShown = true;
+    for (QAction* a : menu->actions())
+      if (a->text().contains(QStringLiteral("Paste")) && a->isEnabled()) a->trigger();
+    menu->close();
+  });
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), m.UpDownBPM->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(m.UpDownBPM, &menuEvent);
+  EXPECT_TRUE(menuShown);
+  m.UpDownBPM->interpretText();
+  EXPECT_EQ(edit->text(), QStringLiteral("80.0 BPM"));
+  EXPECT_DOUBLE_EQ(m.UpDownBPM->value(), 80.0);
+  EXPECT_EQ(m.TimerBPM->Interval(), 94);
+  EXPECT_TRUE(edit->isReadOnly());
+  // The arrows still step.
+  m.UpDownBPM->stepUp();
   EXPECT_EQ(edit->text(), QStringLiteral("81.0 BPM"));
 }
 
