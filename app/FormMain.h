@@ -40,6 +40,7 @@ class IKvMIDIOut;
 class TMultimediaTimer;
 class TTempoBox;
 class TSpeedButton;
+class TElideLabel;
 class TMixButton;
 class TColorButton;
 class TFormAudio;
@@ -77,7 +78,7 @@ public:
   TColorBox* ColorBox6 = nullptr;
   std::array<TColorBox*, 6> ColorBoxes() const;
   QPushButton* SpBtnSaveProj = nullptr;
-  QLabel* LblProj = nullptr;
+  TElideLabel* LblProj = nullptr;
   TUiTimer* TimerOpen = nullptr;
 
   // Project commands, About, styles and help.
