@@ -82,8 +82,19 @@ void TFormMain::BuildLayout() {
   const QString base = StyleSheet(0);
   if (qApp->styleSheet() != base) qApp->setStyleSheet(base);
 
+  // The controls keep their own sizes, so a larger window centres them as
+  // one block, rather than leaving its right and lower parts blank.
   auto* central = new QWidget(this);
-  auto* outer = new QVBoxLayout(central);
+  auto* centre = new QGridLayout(central);
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->setRowStretch(0, 1);
+  centre->setRowStretch(2, 1);
+  centre->setColumnStretch(0, 1);
+  centre->setColumnStretch(2, 1);
+  auto* block = Named(new QWidget, "PanelBlock");
+  block->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+  centre->addWidget(block, 1, 1);
+  auto* outer = new QVBoxLayout(block);
   outer->setContentsMargins(6, 6, 6, 6);
   outer->setSpacing(6);
 
@@ -101,8 +112,8 @@ void TFormMain::BuildLayout() {
     PanelProj2 = Named(new QWidget, "PanelProj2");
     auto* panel2 = new QVBoxLayout(PanelProj2);
     panel2->setContentsMargins(0, 0, 0, 0);
-    LblProj = Named(new QLabel(QStringLiteral("Project:")), "LblProj");
-    // A long song name is cut at the panel's edge rather than widening the window.
+    LblProj = Named(new TElideLabel(QStringLiteral("Project:")), "LblProj");
+    // A long song name is cut in its middle rather than widening the window.
     LblProj->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     panel2->addWidget(LblProj);
     auto* strips = new QHBoxLayout;
@@ -221,11 +232,10 @@ void TFormMain::BuildLayout() {
     PanelKeys = Named(new QWidget, "PanelKeys");
     PanelKeys->setFixedSize(kKeyPanelWidth, kKeyPanelHeight);
     BuildKeys();
-    seq->addWidget(PanelKeys, 0, Qt::AlignLeft);
+    seq->addWidget(PanelKeys, 0, Qt::AlignHCenter);
     BuildMixer(seq);
-    seq->addStretch();
   }
-  outer->addWidget(PanelMixer, 1, Qt::AlignLeft);
+  outer->addWidget(PanelMixer);
 
   // The hidden panel: lists that hold state, never shown.
   PanelTest = Named(new QWidget(central), "PanelTest");
@@ -408,7 +418,7 @@ void TFormMain::BuildMixer(QBoxLayout* into) {
     slider->setInvertedControls(true);
     slider->setGeometry(84, 4, 16, 48);
     slider->setToolTip(QStringLiteral("0"));
-    auto* list = new QComboBox(strip);
+    auto* list = new TElideComboBox(strip);
     list->setFont(small);
     list->setGeometry(1, 53, 112, 16);
     list->setFocusPolicy(Qt::NoFocus);
@@ -432,7 +442,12 @@ void TFormMain::BuildMixer(QBoxLayout* into) {
     connect(mute, &QAbstractButton::clicked, this, Guarded([this, track] { SpBtnMute1Click(track); }));
     connect(solo, &QAbstractButton::clicked, this, Guarded([this, track] { SpBtnSolo1Click(track); }));
   }
-  into->addLayout(desk);
+  // Under the keys, whatever the width of the top row.
+  auto* centred = new QHBoxLayout;
+  centred->addStretch();
+  centred->addLayout(desk);
+  centred->addStretch();
+  into->addLayout(centred);
 }
 
 void TFormMain::FormCreate() {

@@ -40,6 +40,7 @@ class IKvMIDIOut;
 class TMultimediaTimer;
 class TTempoBox;
 class TSpeedButton;
+class TElideLabel;
 class TMixButton;
 class TColorButton;
 class TFormAudio;
@@ -77,7 +78,7 @@ public:
   TColorBox* ColorBox6 = nullptr;
   std::array<TColorBox*, 6> ColorBoxes() const;
   QPushButton* SpBtnSaveProj = nullptr;
-  QLabel* LblProj = nullptr;
+  TElideLabel* LblProj = nullptr;
   TUiTimer* TimerOpen = nullptr;
 
   // Project commands, About, styles and help.
@@ -237,6 +238,9 @@ public:
   void CBoxMOutChange();
   // All Notes Off on channels 1 to 16 of the current output.
   void AllNotesOff();
+  // The same on the way out: every channel is tried, and a failure is told
+  // on stderr, since no box may hold the program's end.
+  void AllNotesOffOnExit() noexcept;
   void DoChChange();
 
   // Mixer: track volumes, mute and solo; the handlers take the sender's Tag.

@@ -12,6 +12,7 @@
 #include "app/FormMain.h"
 #include "app/FormProp.h"
 #include "app/Guard.h"
+#include "app/Widgets.h"
 #include "midi/UnitMidiIn.h"
 #include "platform/LiveSend.h"
 
@@ -76,13 +77,12 @@ void TFormMain::ReleaseMidiInputs() noexcept {
 
 void TFormMain::BuildKeyboardModes(QBoxLayout* into) {
   auto mode = [&](QPushButton*& b, const char* name, const QString& caption, const QString& hint) {
-    b = new QPushButton(caption);
+    b = new TModeButton(caption, RedCross());
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(hint);
     b->setCheckable(true);
     b->setFocusPolicy(Qt::NoFocus);
     b->setFixedHeight(20);
-    b->setIcon(RedCross());
     into->addWidget(b);
   };
   mode(BtnChSelect, "BtnChSelect", QStringLiteral("ChSelect"), QStringLiteral("External midi channel select"));

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSpinBox>
+#include <cstdio>
 
 #include "app/FormMain.h"
 #include "midi/UnitMidiIn.h"
@@ -65,6 +66,25 @@ void TFormMain::AllNotesOff() {
   // The output registry serializes the sends; the song lock is not held.
   if (out)
     for (uint8_t ch = 1; ch <= 16; ++ch) out->SwitchAllNotesOff(ch);
+}
+
+void TFormMain::AllNotesOffOnExit() noexcept {
+  std::shared_ptr<IKvMIDIOut> out;
+  {
+    std::lock_guard lock(FCriticalSection);
+    out = FMidiOut;
+  }
+  if (!out) return;
+  bool told = false;
+  for (uint8_t ch = 1; ch <= 16; ++ch) {
+    try {
+      out->SwitchAllNotesOff(ch);
+    } catch (const std::exception& e) {
+      // One line for a dead output, not sixteen.
+      if (!told) std::fprintf(stderr, "cantiva: All Notes Off failed: %s\n", e.what());
+      told = true;
+    }
+  }
 }
 
 void TFormMain::ApplyMidiInSelection(const std::function<void(int, const EKvError&)>& onOpenError) {

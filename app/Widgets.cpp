@@ -59,6 +59,11 @@ void TUiTimer::SetEnabled(bool on) {
 }  // namespace cantiva
 
 #include <QKeyEvent>
+#include <QPixmap>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <algorithm>
 #include <QLineEdit>
 
 namespace cantiva {
@@ -66,6 +71,81 @@ namespace cantiva {
 void TSpeedButton::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && OnDblClick) RunGuarded(OnDblClick);
   QPushButton::mouseDoubleClickEvent(e);
+}
+
+TModeButton::TModeButton(const QString& caption, const QIcon& image, QWidget* parent)
+    : QPushButton(caption, parent), fImage(image) {
+  setIcon(image);
+}
+
+// QPushButton's measure, always with the image.
+QSize TModeButton::sizeHint() const {
+  ensurePolished();
+  QStyleOptionButton opt;
+  initStyleOption(&opt);
+  opt.icon = fImage;
+  int w = opt.iconSize.width() + 4;
+  int h = opt.iconSize.height();
+  const QSize caption = fontMetrics().size(Qt::TextShowMnemonic, text());
+  w += caption.width();
+  h = std::max(h, caption.height());
+  opt.rect.setSize(QSize(w, h));
+  return style()->sizeFromContents(QStyle::CT_PushButton, &opt, QSize(w, h), this);
+}
+
+void TModeButton::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionButton opt;
+  initStyleOption(&opt);
+  if (opt.icon.isNull()) {
+    // An empty image in the cross's place keeps the caption where it was.
+    QPixmap blank(opt.iconSize);
+    blank.fill(Qt::transparent);
+    opt.icon = QIcon(blank);
+  }
+  p.drawControl(QStyle::CE_PushButton, opt);
+}
+
+TElideComboBox::TElideComboBox(QWidget* parent) : QComboBox(parent) {
+  connect(this, &QComboBox::currentTextChanged, this, [this](const QString& t) { setToolTip(t); });
+}
+
+QString TElideComboBox::ShownText() const {
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+  // The styles draw the text a pixel in from each side of the field.
+  return fontMetrics().elidedText(opt.currentText, Qt::ElideRight, field.width() - 2);
+}
+
+void TElideComboBox::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  p.setPen(palette().color(QPalette::Text));
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  p.drawComplexControl(QStyle::CC_ComboBox, opt);
+  opt.currentText = ShownText();
+  p.drawControl(QStyle::CE_ComboBoxLabel, opt);
+}
+
+void TElideLabel::SetCaption(const QString& text, const QString& hint) {
+  setText(text);
+  setToolTip(hint);
+}
+
+QSize TElideLabel::minimumSizeHint() const {
+  // Any width will do: the text is cut to it.
+  return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+QString TElideLabel::ShownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+void TElideLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  style()->drawItemText(&p, contentsRect(), int(alignment()), palette(), isEnabled(), ShownText(),
+                        foregroundRole());
 }
 
 TTempoBox::TTempoBox(QWidget* parent) : QDoubleSpinBox(parent) {
@@ -76,6 +156,9 @@ TTempoBox::TTempoBox(QWidget* parent) : QDoubleSpinBox(parent) {
   setSingleStep(1.0);
   setValue(80.0);
   setKeyboardTracking(false);
+  // The text is never edited, so a paste (menu, middle click, drop) is
+  // refused as typing is; the arrows and the wheel still step.
+  lineEdit()->setReadOnly(true);
   lineEdit()->installEventFilter(this);
 }
 

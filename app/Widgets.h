@@ -56,7 +56,10 @@ private:
 
 }  // namespace cantiva
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
+#include <QIcon>
 #include <QPushButton>
 
 namespace cantiva {
@@ -70,6 +73,50 @@ public:
 
 protected:
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+};
+
+// A mode button whose image comes and goes (the cross of a mode that is
+// off): its size and its caption keep the image's room, so nothing moves.
+class TModeButton : public QPushButton {
+  Q_OBJECT
+public:
+  TModeButton(const QString& caption, const QIcon& image, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+
+private:
+  QIcon fImage;
+};
+
+// A list whose current item, when it does not fit, ends in "…"; its hint
+// is the whole item.
+class TElideComboBox : public QComboBox {
+  Q_OBJECT
+public:
+  explicit TElideComboBox(QWidget* parent = nullptr);
+  // The current item as it is drawn.
+  QString ShownText() const;
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// A label whose text, when it does not fit, is cut in the middle, so the
+// start and the end stay readable; SetCaption gives the whole text as hint.
+class TElideLabel : public QLabel {
+  Q_OBJECT
+public:
+  using QLabel::QLabel;
+  void SetCaption(const QString& text, const QString& hint);
+  QSize minimumSizeHint() const override;
+  // The text as it is drawn.
+  QString ShownText() const;
+
+protected:
+  void paintEvent(QPaintEvent*) override;
 };
 
 // The tempo box: 20.0 to 160.0 shown with one decimal; only the arrow keys change

@@ -57,7 +57,15 @@ TAnswer TQtPrompts::Question(const QString& text) {
 }
 
 QString TQtPrompts::OpenFile(const QString& title, const QString& folder, const QString& filter) {
-  return QFileDialog::getOpenFileName(fParent, title, folder, filter);
+  // A typed name that does not exist is returned as it stands, so the
+  // program's own rules (its extension, its "not exists" box) judge it; the
+  // desktop's own dialogs refuse such a name, this one takes it.
+  QFileDialog dialog(fParent, title, folder, filter);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  return dialog.selectedFiles().value(0);
 }
 
 QString TQtPrompts::SaveFile(const QString& title, const QString& folder, const QString& filter,

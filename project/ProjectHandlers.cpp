@@ -11,6 +11,7 @@
 
 #include "app/DoneAnimation.h"
 #include "app/FormMain.h"
+#include "app/Widgets.h"
 #include "app/Guard.h"
 #include "app/MixerButton.h"
 #include "app/SecondaryForms.h"
@@ -139,7 +140,7 @@ void TFormMain::CloseProj() {
     StrGrid.Reset();
   }
   sProjName.clear();
-  LblProj->setText(QStringLiteral("Project:"));
+  LblProj->SetCaption(QStringLiteral("Project:"), QString());
   for (QComboBox* list : {CBoxDrumBeats, CBoxDrumBeat1, CBoxDrumBeat2}) list->setCurrentIndex(0);
   AllNotesOff();
   ResetKeys();

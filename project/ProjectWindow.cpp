@@ -5,6 +5,7 @@
 #include <QSpinBox>
 
 #include "app/FormMain.h"
+#include "app/Widgets.h"
 #include "app/MixerButton.h"
 #include "app/SecondaryForms.h"
 #include "project/ProjectFile.h"
@@ -61,7 +62,7 @@ bool TFormMain::WriteProjFile() {
     Svc.prompts->Message(written.ErrorText);
     return false;
   }
-  LblProj->setText(ProjectCaption(sProjName));
+  LblProj->SetCaption(ProjectCaption(sProjName), QFileInfo(sProjName).fileName());
   ProjChange = false;
   if (WillOpenProj || WillCloseProj) {
     WillCloseProj = false;
@@ -171,7 +172,7 @@ void TFormMain::ReadProjFile() {
       UpdateBPM();
     }
     sProjName = sNewProjName;
-    LblProj->setText(ProjectCaption(sProjName));
+    LblProj->SetCaption(ProjectCaption(sProjName), QFileInfo(sProjName).fileName());
     ProjChange = false;
   }
   TimerOpen->SetEnabled(true);

@@ -50,7 +50,7 @@ void TFormMain::FormKeyDown(int key) {
       FinishRecordingNow();
       Svc.waits->Wait(50);
     }
-    AllNotesOff();
+    AllNotesOffOnExit();
     EndProgram(0);
   }
 }

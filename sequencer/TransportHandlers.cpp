@@ -6,6 +6,7 @@
 #include "app/FormMain.h"
 #include "app/SecondaryForms.h"
 #include "audio/AudioEngine.h"
+#include "audio/RecordChain.h"
 #include "midi/UnitMIDI.h"
 #include "midi/WaveTimer.h"
 #include "sequencer/Tempo.h"
@@ -225,6 +226,10 @@ void TFormMain::SpBtnPauseClick() {
     TimerChord3->Tag = 0;
     PausePlayers();
     AllNotesOff();
+    if (RecChain) {
+      RecChain->SetLoggerEnabled(TRecordFormat::OggVorbis, false);
+      RecChain->SetLoggerEnabled(TRecordFormat::Wave, false);
+    }
     ShowState(TShown::Paused);
   } else if (Paused) {
     ShowState(TShown::Paused);

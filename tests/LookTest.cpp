@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
@@ -21,6 +22,7 @@
 #include "app/FormProp.h"
 #include "app/ProgramEntry.h"
 #include "app/Styles.h"
+#include "app/Widgets.h"
 #include "platform/QtPrompts.h"
 #include "tests/Fixture.h"
 #include "tests/QtPrinters.h"
@@ -244,6 +246,109 @@ TEST(Look, MainWindowFitsA1280x720Screen) {
       EXPECT_LE(least.height(), usable.height()) << StyleNames()[style].toStdString() << " " << modesOn;
     }
   }
+}
+
+// Where a widget stands in the main window.
+QRect Place(const TFormMain& m, const QWidget* w) { return QRect(w->mapTo(&m, QPoint(0, 0)), w->size()); }
+
+// A mode switching on or off moves nothing: the buttons keep their width
+// and place, and so do the panels around them and the transport's controls.
+TEST(Look, KeyboardModesMoveNothing) {
+  TLookWindow x;
+  x.m.resize(1196, 700);
+  x.m.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&x.m));
+  const std::vector<QWidget*> watched = {x.m.BtnChSelect, x.m.BtnVelocity, x.m.PanelSong, x.m.PanelTransport,
+                                         x.m.SpBtnPlay,   x.m.UpDownBPM,   x.m.PanelProj};
+  for (int style = 0; style < StyleNames().size(); ++style) {
+    SCOPED_TRACE(StyleNames()[style].toStdString());
+    x.Style(style);
+    std::vector<QRect> before;
+    for (QWidget* w : watched) before.push_back(Place(x.m, w));
+    for (QPushButton* mode : {x.m.BtnChSelect, x.m.BtnVelocity}) {
+      SCOPED_TRACE(mode->objectName().toStdString());
+      for (int flip = 0; flip < 2; ++flip) {
+        mode->click();
+        QApplication::processEvents();
+        for (size_t i = 0; i < watched.size(); ++i)
+          EXPECT_EQ(Place(x.m, watched[i]), before[i]) << watched[i]->objectName().toStdString() << " flip " << flip;
+      }
+    }
+  }
+}
+
+// The window's controls keep their sizes and stand as one centred block,
+// at the smallest usual size and maximized alike; the strips stay 114 x 70.
+TEST(Look, WindowIsComposedSmallAndMaximized) {
+  TLookWindow x;
+  x.m.show();
+  for (const QSize size : {QSize(1196, 700), QSize(1920, 1040), QSize(2560, 1400)}) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    x.m.resize(size);
+    QApplication::processEvents();
+    ASSERT_EQ(x.m.size(), size);
+    const QRect top = Place(x.m, x.m.PanelProj).united(Place(x.m, x.m.PanelTransport));
+    const QRect seq = Place(x.m, x.m.PanelMixer);
+    const QRect all = top.united(seq);
+    const QRect client = x.m.centralWidget()->geometry();
+    EXPECT_LE(std::abs((all.left() - client.left()) - (client.right() - all.right())), 1);
+    EXPECT_LE(std::abs((all.top() - client.top()) - (client.bottom() - all.bottom())), 1);
+    EXPECT_EQ(seq.left(), top.left());
+    EXPECT_EQ(seq.right(), top.right());
+    // The keys and the strips stand in the middle of the sequencer panel.
+    const QRect keys = Place(x.m, x.m.PanelKeys);
+    EXPECT_LE(std::abs((keys.left() - seq.left()) - (seq.right() - keys.right())), 1);
+    for (int track = 1; track <= 12; ++track) {
+      const QWidget* strip = x.m.TrackBarVol[track]->parentWidget();
+      EXPECT_EQ(strip->size(), QSize(114, 70)) << track;
+      EXPECT_TRUE(seq.contains(Place(x.m, strip))) << track;
+    }
+  }
+}
+
+// An instrument or drum name shows whole or ends in "…", and its hint is
+// the whole name; the project label is cut in its middle, its hint whole.
+TEST(Look, LongNamesAreCutVisiblyAndShownWholeInTheirHints) {
+  TLookWindow x;
+  x.m.resize(1196, 700);
+  x.m.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&x.m));
+  for (int style = 0; style < StyleNames().size(); ++style) {
+    SCOPED_TRACE(StyleNames()[style].toStdString());
+    x.Style(style);
+    std::vector<TElideComboBox*> lists;
+    for (int track = 1; track <= 4; ++track) lists.push_back(static_cast<TElideComboBox*>(x.m.CBoxInstrTr[track]));
+    for (int track = 5; track <= 12; ++track) lists.push_back(static_cast<TElideComboBox*>(x.m.CBoxDrum[track]));
+    for (TElideComboBox* list : lists) {
+      for (const int index : {25, 33, 0, 12}) {
+        list->setCurrentIndex(index);
+        const QString whole = list->currentText(), shown = list->ShownText();
+        SCOPED_TRACE(whole.toStdString());
+        EXPECT_EQ(list->toolTip(), whole);
+        if (shown != whole) {
+          EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+          EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+        }
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(shown), TextRoom(list)) << shown.toStdString();
+      }
+    }
+    x.m.CBoxInstrTr[2]->setCurrentIndex(25);
+    EXPECT_NE(static_cast<TElideComboBox*>(x.m.CBoxInstrTr[2])->ShownText(), QStringLiteral("26 Acoustic Guitar (steel)"))
+        << "the test's long name fits: it tests nothing";
+  }
+  const QString name = QStringLiteral("A very long song name that a strip of the project panel cannot hold.ctv");
+  x.m.sProjName = x.t.services.paths.ProjectDir + QLatin1Char('/') + name;
+  ASSERT_TRUE(x.m.WriteProjFile());
+  EXPECT_EQ(x.m.LblProj->text(), QStringLiteral("Project: ") + name);
+  EXPECT_EQ(x.m.LblProj->toolTip(), name);
+  const QString shown = x.m.LblProj->ShownText();
+  ASSERT_NE(shown, x.m.LblProj->text());
+  const qsizetype cut = shown.indexOf(QChar(0x2026));
+  ASSERT_GT(cut, 0) << shown.toStdString();
+  EXPECT_TRUE(x.m.LblProj->text().startsWith(shown.left(cut)));
+  EXPECT_TRUE(x.m.LblProj->text().endsWith(shown.mid(cut + 1))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral(".ctv")));
+  EXPECT_LE(x.m.LblProj->fontMetrics().horizontalAdvance(shown), x.m.LblProj->contentsRect().width());
 }
 
 }  // namespace

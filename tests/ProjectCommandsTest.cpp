@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <unistd.h>
 
 #include "app/DoneAnimation.h"
 #include "app/MixerButton.h"
 #include "app/ProgramEntry.h"
 #include "midi/WaveTimer.h"
+#include "platform/QtPrompts.h"
 #include "project/ProjectCommands.h"
 #include "project/ProjectFile.h"
 #include "tests/Fixture.h"
@@ -458,5 +464,72 @@ TEST(ProjectCommands, SaveCloseOpenGivesTheSameSong) {
   EXPECT_TRUE(x.t.prompts.Messages().isEmpty()) << x.t.prompts.Messages().join("|").toStdString();
 }
 
+// The boxes of the fake, the open dialog of the real program.
+struct TRealOpenPrompts final : Prompts {
+  TFakePrompts& fake;
+  TQtPrompts real;
+  explicit TRealOpenPrompts(TFakePrompts& f) : fake(f) {}
+  void Message(const QString& text) override { fake.Message(text); }
+  void Notification(const QString& title) override { fake.Notification(title); }
+  TAnswer Question(const QString& text) override { return fake.Question(text); }
+  QString OpenFile(const QString& t, const QString& f, const QString& x) override { return real.OpenFile(t, f, x); }
+  QString SaveFile(const QString& t, const QString& f, const QString& x, const QString& s) override {
+    return fake.SaveFile(t, f, x, s);
+  }
+};
+
+// A name typed into the real open dialog, whether or not it exists, comes
+// back to Open's own rules: ".ctv" added, "Project file not exists!" when
+// even that is missing. The dialog opens in the project folder with its filter.
+TEST(ProjectCommandsTest, TypedNamesInTheRealOpenDialogReachOpensRules) {
+  struct TRow {
+    const char* typed;
+    QString cell, projFile;
+    QStringList messages;
+  };
+  const TRow rows[] = {
+      {"b", "62", "b.ctv", {}},
+      {"b.txt", "62", "b.ctv", {}},
+      {"b.ctv", "62", "b.ctv", {}},
+      {"zz", "0", "", {TxtProjectNotExists}},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.typed);
+    TCmdWindow x;
+    TRealOpenPrompts prompts(x.t.prompts);
+    prompts.real.SetParent(&x.m);
+    x.m.Svc.prompts = &prompts;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      shown = true;
+      EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(x.t.services.paths.ProjectDir).canonicalPath());
+      EXPECT_EQ(dialog->nameFilters(), QStringList{ProjectFileFilter});
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      if (!name || !buttons || !buttons->button(QDialogButtonBox::Open)) {
+        ADD_FAILURE() << "no name field or Open button";
+        dialog->reject();
+        return;
+      }
+      QTest::keyClicks(name, QString::fromLatin1(row.typed));
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();  // the completer's list
+      QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+      if (dialog->isVisible()) {
+        ADD_FAILURE() << "the dialog refused the name";
+        dialog->reject();
+      }
+    });
+    x.m.SpBtnOpenProj->click();
+    x.m.Svc.prompts = &x.t.prompts;
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(x.Cell(), row.cell);
+    EXPECT_EQ(x.ProjFile(), row.projFile);
+    EXPECT_EQ(x.t.prompts.Messages(), row.messages);
+  }
+}
+
 }  // namespace
 }  // namespace cantiva
+

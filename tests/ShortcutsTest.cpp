@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/FormMain.h"
+#include "midi/UnitMidiOut.h"
 #include "midi/WaveTimer.h"
 #include "tests/Fixture.h"
 #include "tests/RecordingMidiOut.h"
@@ -79,6 +82,25 @@ TEST_F(ShortcutsThreadTest, EscapeSilencesAndEndsWithExitCodeZero) {
   EXPECT_EQ(t.end.ExitCode, 0);
   EXPECT_EQ(out->Take().size(), 16u);  // All Notes Off on every channel
   EXPECT_TRUE(t.prompts.ShownItems().empty());  // nothing asked
+}
+
+// Escape is the way out even when the output refuses every message: the
+// failure is told on stderr, no box holds the end.
+TEST(ShortcutsTest, EscapeEndsAlthoughTheOutputFails) {
+  test::TTestServices t;
+  TWindows w = CreateWindows(t.services);
+  TFormMain& m = *w.FormMain;
+  SetMidiOutBackend(&t.midi);
+  m.FMidiOut = AcquireMidiOutput(0);
+  t.midi.FailSend(0, 11, QStringLiteral("The MIDI port refused the message."));
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(Press(&m, Qt::Key_Escape), TProgramEnded);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(t.end.ExitCode, 0);
+  EXPECT_TRUE(t.prompts.ShownItems().empty());
+  EXPECT_NE(err.find("The MIDI port refused the message."), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  t.midi.ClearFailures();
 }
 
 }  // namespace

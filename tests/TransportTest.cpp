@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -9,6 +15,7 @@
 #include <QTest>
 
 #include "app/FormMain.h"
+#include "audio/RecordChain.h"
 #include "midi/WaveTimer.h"
 #include "platform/VirtualMidiOut.h"
 #include "tests/Fixture.h"
@@ -64,6 +71,35 @@ TEST_F(TransportThreadTest, TempoSetsThePeriods) {
   EXPECT_EQ(edit->text(), QStringLiteral("81.0 BPM"));
 }
 
+// A paste is refused as typing is: the box's own context menu offers none,
+// and the text field, read-only, takes no middle-click paste nor drop.
+TEST_F(TransportThreadTest, TempoBoxRefusesAPaste) {
+  auto* edit = m.UpDownBPM->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  QGuiApplication::clipboard()->setText(QStringLiteral("85.55"));
+  m.UpDownBPM->selectAll();
+  bool menuShown = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    menuShown = true;
+    for (QAction* a : menu->actions())
+      if (a->text().contains(QStringLiteral("Paste")) && a->isEnabled()) a->trigger();
+    menu->close();
+  });
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), m.UpDownBPM->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(m.UpDownBPM, &menuEvent);
+  EXPECT_TRUE(menuShown);
+  m.UpDownBPM->interpretText();
+  EXPECT_EQ(edit->text(), QStringLiteral("80.0 BPM"));
+  EXPECT_DOUBLE_EQ(m.UpDownBPM->value(), 80.0);
+  EXPECT_EQ(m.TimerBPM->Interval(), 94);
+  EXPECT_TRUE(edit->isReadOnly());
+  // The arrows still step.
+  m.UpDownBPM->stepUp();
+  EXPECT_EQ(edit->text(), QStringLiteral("81.0 BPM"));
+}
+
 TEST_F(TransportThreadTest, PlayLengthButton) {
   m.SpBtnRptClick();
   EXPECT_EQ(m.SpBtnRpt->text(), "1 x");
@@ -111,9 +147,15 @@ TEST_F(TransportThreadTest, PauseKeepsThePositionAndStopResetsIt) {
   EXPECT_TRUE(m.SpBtnPlay->isChecked());
   EXPECT_TRUE(m.ILLedPlay->Active());
   ASSERT_TRUE(QTest::qWaitFor([&] { return out->Messages().size() >= 3; }, 3000));
+  // Loggers left enabled (as a record start that failed leaves them) are
+  // disabled by the pause, last of its steps.
+  ASSERT_NE(m.RecChain, nullptr);
+  for (TRecordFormat f : {TRecordFormat::Wave, TRecordFormat::OggVorbis}) m.RecChain->SetLoggerEnabled(f, true);
   m.SpBtnPauseClick();
   EXPECT_TRUE(m.Paused);
   EXPECT_TRUE(m.ILLedPause->Active());
+  EXPECT_FALSE(m.RecChain->LoggerEnabled(TRecordFormat::Wave));
+  EXPECT_FALSE(m.RecChain->LoggerEnabled(TRecordFormat::OggVorbis));
   const int tag = m.TimerBPM->Tag;
   const int lnr = m.Lnr;
   EXPECT_GT(tag, 1);

@@ -2,8 +2,9 @@
 // with pictures of the real main window, built offscreen with the program's
 // own code, fake services, a virtual MIDI output and a null audio device.
 // Usage: cantiva-makequickstart <out.pdf> <guide.html> [<song.ctv> [<its beat>]]
-// An <img src="NAME"> of the guide shows the main window ("window") or its
-// child widget of that object name.
+// An <img src="NAME"> of the guide shows the main window ("window"), a child
+// widget of that object name, or the audio panel or the properties dialog
+// ("FormAudio", "FormProp") or one of their children.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -118,10 +119,19 @@ int main(int argc, char** argv) {
     for (auto it = img.globalMatch(html); it.hasNext();) {
       const QString name = it.next().captured(1);
       QWidget* w = name == u"window" ? static_cast<QWidget*>(&m) : m.findChild<QWidget*>(name);
+      // The audio panel and the properties dialog, each whole or a part of it.
+      for (QWidget* other : {static_cast<QWidget*>(windows.FormAudio), static_cast<QWidget*>(windows.FormProp)})
+        if (!w && other) w = other->objectName() == name ? other : other->findChild<QWidget*>(name);
+      if (w && w->window() != &m) {
+        // The dialog shows the main window's lists as its showing copies them.
+        if (w->window() == windows.FormProp) windows.FormProp->FormShow();
+        w->window()->ensurePolished();
+        w->window()->adjustSize();
+      }
       if (!w) throw std::runtime_error(("the main window has no widget \"" + name + "\"").toStdString());
       // A panel is shown down to its last control, without the stretch below.
       const QRect kids = w->childrenRect();
-      const QRect part = w == &m || kids.isNull()
+      const QRect part = w->isWindow() || kids.isNull()
                              ? w->rect()
                              : QRect(0, 0, w->width(), std::min(w->height(), kids.bottom() + 8));
       doc.addResource(QTextDocument::ImageResource, QUrl(name), w->grab(part).toImage());
