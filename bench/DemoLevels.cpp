@@ -30,61 +30,17 @@
 #include "project/ProjectFile.h"
 #include "sequencer/Tempo.h"
 #include "tests/Fixture.h"
+#include "tests/SongRender.h"
 
 using namespace cantiva;
 
 namespace {
 
-constexpr int kRate = 48000;
-
-double Db(double v) { return v > 0 ? 20.0 * std::log10(v) : -200.0; }
-
-struct TLevel {
-  double peak = 0, rms = 0;
-};
-
-TLevel Measure(const std::vector<float>& s) {
-  TLevel l;
-  double sum = 0;
-  for (float v : s) {
-    l.peak = std::max(l.peak, double(std::fabs(v)));
-    sum += double(v) * v;
-  }
-  l.rms = s.empty() ? 0 : std::sqrt(sum / double(s.size()));
-  return l;
-}
-
-// Ticks the step clock by hand for the given passes and keeps the output of
-// the last one.
-std::vector<float> PlayPasses(TFormMain& m, test::TTestServices& t, int passes) {
-  const int step = StepPeriod(static_cast<float>(m.UpDownBPM->value()));
-  const int strum = StrumPeriod(uint16_t(step));
-  const int stepFrames = step * kRate / 1000, strumFrames = strum * kRate / 1000;
-  m.Lnr = 1;
-  m.TimerBPM->Tag = 1;
-  std::vector<float> kept;
-  for (int pass = 0; pass < passes; ++pass)
-    for (int tick = 0; tick < 192; ++tick) {
-      m.TimerBPMTimer();
-      int left = stepFrames;
-      std::vector<float> out;
-      if (m.TimerChord3->Enabled()) {
-        m.TimerChord3->SetEnabled(false);
-        for (int n = 0; n < 3 && left > strumFrames; ++n) {
-          const std::vector<float> part = t.audio.Render(strumFrames);
-          out.insert(out.end(), part.begin(), part.end());
-          left -= strumFrames;
-          m.TimerChord3Timer();
-        }
-        m.TimerChord3->SetEnabled(false);
-        m.TimerChord3->Tag = 0;
-      }
-      const std::vector<float> rest = t.audio.Render(left);
-      out.insert(out.end(), rest.begin(), rest.end());
-      if (pass == passes - 1) kept.insert(kept.end(), out.begin(), out.end());
-    }
-  return kept;
-}
+constexpr int kRate = test::kRenderRate;
+using test::Db;
+using test::Measure;
+using test::PlayPasses;
+using test::TLevel;
 
 // A band-pass of two second-order sections (high-pass at lo, low-pass at hi)
 // over the left channel, for comparing parts in one band.
