@@ -29,7 +29,7 @@ constexpr int64_t kReachMarginNs = 1'000'000;    // over a measured reach: the n
 // sample clock until the server catches up, so the reach creeps; this much
 // lets half a minute pass between steps. A sequence takes it anew as it starts.
 constexpr int64_t kReachHeadroomNs = 8'000'000;
-constexpr float kProbePeak = 0.398f;       // -8 dBFS, see Calibrate
+constexpr float kProbePeak = 1.25f;        // +2 dBFS before the limiter, see Calibrate
 // Below this (-120 dBFS) a buffer is silence; after this many frames of it
 // with no voice left the synth idles.
 constexpr float kSilenceFloor = 1e-6f;
@@ -117,11 +117,13 @@ bool TSynthOut::Load(const QString& soundFont, int sampleRate, QString& error) {
   return true;
 }
 
-// Headroom rule: one step of a dense song on the default instruments (a
-// melody note, a picked note, a triad, a bass note, kick, hi-hat, side stick
-// and crash at velocity 126) peaks at -8 dBFS, whatever the soundfont; songs
-// then peak near -6 dBFS. Unisons stacked across channels can add up further;
-// the limiter at -1 dBFS keeps those from clipping.
+// Level rule: one step of a dense song on the default instruments (a melody
+// note, a picked note, a triad, a bass note, kick, hi-hat, side stick and
+// crash at velocity 126) peaks at +2 dBFS before the limiter, whatever the
+// soundfont; songs at their own volumes then peak between -6 and -1 dBFS and
+// average near -17 dBFS, as finished music does. Steps as dense as that, and
+// unisons stacked across channels, meet the limiter at -1 dBFS, which keeps
+// them from clipping.
 void TSynthOut::Calibrate() {
   const int programs[4] = {1, 25, 24, 33};
   for (int ch = 0; ch < 4; ++ch) fluid_synth_program_change(fSynth, ch, programs[ch]);

@@ -1,6 +1,7 @@
 #include "project/DemoSource.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -118,11 +119,64 @@ THarmony Harmony(const TProjectData& s) {
 // The note of pitch class pc nearest above or at low.
 int NoteAtOrAbove(int low, int pc) { return low + (((pc - low) % 12) + 12) % 12; }
 
+// Two pitch classes a semitone apart rub, wherever they sound.
+bool Rubs(int a, int b) {
+  const int d = (((a - b) % 12) + 12) % 12;
+  return d == 1 || d == 11;
+}
+bool RubsWith(int note, const TChordAt& c) {
+  if (c.Root < 0) return false;
+  for (int pc = 0; pc < 12; ++pc)
+    if (c.Pcs[pc] && Rubs(note, pc)) return true;
+  return false;
+}
+
+// The chord track's strum sounding on each row, looping the six bars: the
+// key's triad on the last chord cell at or before it.
+THarmony Strums(const TProjectData& s) {
+  THarmony h;
+  if (!TrackUsed(s, 3)) return h;
+  int last = 0;
+  for (int r = GenRows - 1; r >= 0 && last == 0; --r) last = CellOf(s, 3, r);
+  for (int r = 0; r < GenRows; ++r) {
+    if (const int n = CellOf(s, 3, r); n != 0) last = n;
+    h[r] = Triad(last, s.Key == 0 ? 4 : 3);
+  }
+  return h;
+}
+
+// The note moved by octaves into the range, or left as it is when it cannot be.
+int IntoRange(int note, const TNoteRange& range) {
+  while (note < range.Low && note + 12 <= range.High) note += 12;
+  while (note > range.High && note - 12 >= range.Low) note -= 12;
+  return note;
+}
+
+// A generated part moved into its instrument's range by octaves: a melody as
+// a whole while its lowest note is below it, so the line keeps its shape,
+// then any note still outside on its own.
+void FitRange(TProjectData& s, int track) {
+  const TNoteRange range = track == 3 ? TNoteRange{PlayableRange(s.Instr[2]).Low, 60}
+                                      : PlayableRange(s.Instr[track - 1]);
+  int lowest = 128, highest = 0;
+  for (int r = 0; r < GenRows; ++r)
+    if (const int n = CellOf(s, track, r); n != 0) lowest = std::min(lowest, n), highest = std::max(highest, n);
+  if (lowest > highest) return;
+  int shift = 0;
+  while (track == 1 && lowest + shift < range.Low) shift += 12;
+  for (int r = 0; r < GenRows; ++r)
+    if (const int n = CellOf(s, track, r); n != 0)
+      s.Grid.SetCells(track - 1, r, QString::number(IntoRange(n + shift, range)));
+}
+
 // The generated tracks made to agree (hand-written ones stay as written):
-// the chord track strums the picking chords, the bass holds chord tones and
-// the root on each chord's first step, and the melody leaves the chord only
-// for a passing sixteenth.
+// the chord track strums the picking chords and changes with them, a picked
+// chord never rings on into the next, the bass holds chord tones and the
+// root on each chord's first step, and the melody leaves the chord only for a
+// passing sixteenth and never holds a note a semitone from the chord under it.
 void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
+  for (int track = 1; track <= 4; ++track)
+    if (generated[track]) FitRange(s, track);
   const THarmony h = Harmony(s);
   if (h[0].Root < 0) return;
   auto set = [&](int track, int row, int note) { s.Grid.SetCells(track - 1, row, QString::number(note)); };
@@ -130,22 +184,46 @@ void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
   if (TrackUsed(s, 2) && generated[3]) {
     const std::array<int, 4> degrees = PickDegrees(s);
     const int root3 = ChordRoot(s.RootIndex + 12);
-    for (int r = 0; r < GenRows; ++r) {
-      if (CellOf(s, 3, r) == 0) continue;
-      // The chord track strums the key's own triad quality, so the one chord
-      // of the other quality is played as the tonic, which shares two tones.
+    const TNoteRange range{PlayableRange(s.Instr[2]).Low, 60};
+    // The chord track strums the key's own triad quality, so the one chord
+    // of the other quality is played as the tonic, which shares two tones.
+    auto chordOf = [&](int r) {
       const int d = degrees[(r % BarSteps) / 4] == 3 ? 0 : degrees[(r % BarSteps) / 4];
-      set(3, r, NoteAtOrAbove(root3, PickChord(s.Roots[0], d, s.Key).R % 12));
+      return IntoRange(NoteAtOrAbove(root3, PickChord(s.Roots[0], d, s.Key).R % 12), range);
+    };
+    for (int r = 0; r < GenRows; ++r)
+      if (CellOf(s, 3, r) != 0) set(3, r, chordOf(r));
+    // Where the picking changes chord on a rest of the chord track, the old
+    // chord would ring on: the new one is strummed there.
+    for (int pass = 0; pass < 2; ++pass)
+      for (int r = 0; r < GenRows; r += 4) {
+        if (CellOf(s, 3, r) != 0) continue;
+        int sounding = 0;
+        for (int k = 1; k <= GenRows && sounding == 0; ++k) sounding = CellOf(s, 3, (r - k + GenRows) % GenRows);
+        if (sounding % 12 != chordOf(r) % 12) set(3, r, chordOf(r));
+      }
+  }
+  if (TrackUsed(s, 2) && generated[2]) {
+    // A rest on the first step of a new chord would let the old one ring
+    // into it: the thumb plays the new root there.
+    const std::array<int, 4> degrees = PickDegrees(s);
+    for (int r = 0; r < GenRows; r += 4) {
+      const int g = (r % BarSteps) / 4, before = (g + 3) % 4;
+      if (CellOf(s, 2, r) != 0 || degrees[g] == degrees[before]) continue;
+      const TPickChord c = PickChord(s.Roots[0], degrees[g], s.Key);
+      set(2, r, IntoRange(PickThumbTone(c, 0) != 0 ? PickThumbTone(c, 0) : c.R, PlayableRange(s.Instr[1])));
     }
   }
   if (generated[4]) {
+    const TNoteRange range = PlayableRange(s.Instr[3]);
     for (int r = 0; r < GenRows; ++r) {
       const int n = CellOf(s, 4, r);
       if (n == 0) continue;
-      if (!h[r].Has(n) || r % 4 == 0) set(4, r, NoteAtOrAbove(s.Roots[2], h[r].Root));
+      if (!h[r].Has(n) || r % 4 == 0) set(4, r, IntoRange(NoteAtOrAbove(s.Roots[2], h[r].Root), range));
     }
   }
-  for (int r = 0; r < GenRows && generated[1]; ++r) {
+  if (!generated[1]) return;
+  for (int r = 0; r < GenRows; ++r) {
     const int n = CellOf(s, 1, r);
     if (n == 0 || h[r].Has(n)) continue;
     if (r + 1 < GenRows && CellOf(s, 1, r + 1) != 0 && r % 2 == 1) continue;  // a passing note
@@ -155,9 +233,82 @@ void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
         break;
       }
   }
+  // A note held on over a chord change must suit the chords it sounds over:
+  // another tone of its first chord that rubs with none of them, else the
+  // new chord's nearest tone struck where the rub would begin.
+  const THarmony strums = Strums(s);
+  auto rubsAt = [&](int note, int r) { return RubsWith(note, h[r]) || RubsWith(note, strums[r]); };
+  const TNoteRange range = PlayableRange(s.Instr[0]);
+  for (int guard = 0; guard < 4 * GenRows; ++guard) {
+    bool changed = false;
+    for (int r = 0; r < GenRows && !changed; ++r) {
+      const int n = CellOf(s, 1, r);
+      if (n == 0) continue;
+      int end = r + 1;
+      while (end < r + GenRows && CellOf(s, 1, end % GenRows) == 0) ++end;
+      if (end - r < 2) continue;  // a sixteenth passes
+      int rub = -1;
+      for (int x = r; x < end && rub < 0; ++x)
+        if (rubsAt(n, x % GenRows)) rub = x;
+      if (rub < 0) continue;
+      int best = 0;
+      for (int step : {-1, 1, -2, 2, -3, 3, -4, 4, -5, 5}) {
+        const int m = n + step;
+        if (m < range.Low || m > range.High || !h[r].Has(m)) continue;
+        bool fits = true;
+        for (int x = r; x < end && fits; ++x) fits = !rubsAt(m, x % GenRows);
+        if (fits) {
+          best = m;
+          break;
+        }
+      }
+      if (best != 0) {
+        set(1, r, best);
+        changed = true;
+        continue;
+      }
+      const int at = rub % GenRows;
+      for (int step : {0, -1, 1, -2, 2, -3, 3, -4, 4, -5, 5})
+        if (const int m = n + step; m >= range.Low && m <= range.High && h[at].Has(m) && !RubsWith(m, strums[at])) {
+          if (m != CellOf(s, 1, at)) {
+            set(1, at, m);
+            changed = true;
+          }
+          break;
+        }
+    }
+    if (!changed) break;
+  }
+  // A note the chord moved past the range's edge goes back by an octave.
+  for (int r = 0; r < GenRows; ++r)
+    if (const int n = CellOf(s, 1, r); n != 0 && IntoRange(n, range) != n) set(1, r, IntoRange(n, range));
 }
 
 }  // namespace
+
+TNoteRange PlayableRange(int program) {
+  struct TSpan {
+    int First, Last, Low, High;  // programs First..Last
+  };
+  static constexpr TSpan spans[] = {
+      {0, 3, 21, 108},   {4, 5, 28, 100},   {6, 7, 29, 89},    {8, 8, 60, 108},   {9, 9, 79, 108},
+      {10, 10, 60, 96},  {11, 11, 53, 89},  {12, 12, 36, 96},  {13, 13, 65, 108}, {14, 14, 60, 77},
+      {15, 15, 50, 88},  {16, 18, 36, 96},  {19, 19, 24, 96},  {20, 20, 41, 89},  {21, 21, 41, 93},
+      {22, 22, 60, 96},  {23, 23, 41, 93},  {24, 30, 40, 88},  {31, 31, 52, 88},  {32, 39, 23, 67},
+      {40, 40, 55, 100}, {41, 41, 48, 88},  {42, 42, 36, 84},  {43, 43, 28, 67},  {44, 45, 28, 96},
+      {46, 46, 24, 103}, {47, 47, 38, 60},  {48, 51, 28, 100}, {52, 53, 40, 84},  {54, 55, 36, 96},
+      {56, 56, 54, 86},  {57, 57, 40, 77},  {58, 58, 26, 65},  {59, 59, 55, 84},  {60, 60, 35, 77},
+      {61, 61, 40, 86},  {62, 63, 36, 96},  {64, 64, 56, 88},  {65, 65, 49, 81},  {66, 66, 44, 76},
+      {67, 67, 36, 69},  {68, 68, 58, 93},  {69, 69, 52, 84},  {70, 70, 34, 75},  {71, 71, 50, 94},
+      {72, 72, 74, 108}, {73, 73, 60, 98},  {74, 74, 72, 98},  {75, 75, 60, 96},  {76, 76, 60, 96},
+      {77, 77, 62, 93},  {78, 78, 74, 98},  {79, 79, 60, 89},  {80, 103, 36, 96}, {104, 104, 48, 84},
+      {105, 105, 50, 84}, {106, 107, 48, 84}, {108, 108, 60, 88}, {109, 109, 67, 81}, {110, 110, 55, 100},
+      {111, 111, 60, 84}, {112, 112, 72, 108}, {113, 113, 60, 84}, {114, 114, 62, 89}, {115, 127, 36, 96},
+  };
+  for (const TSpan& t : spans)
+    if (program >= t.First && program <= t.Last) return {t.Low, t.High};
+  return {};
+}
 
 const QStringList& DemoNames() {
   static const QStringList names = {

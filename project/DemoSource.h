@@ -43,6 +43,14 @@ using TBeatLookup = std::function<std::optional<TProjectData>(const QString& nam
 
 TDemoSource ParseDemoSource(const QStringList& lines, const TBeatLookup& beats);
 
+// The notes an instrument of the list (General MIDI program 0..127) plays
+// well, lowest and highest; a bass track goes no lower than a five-string
+// bass's B0 (23). The demo tool keeps every fitted part within it.
+struct TNoteRange {
+  int Low = 0, High = 127;
+};
+TNoteRange PlayableRange(int program);
+
 // A note by name: "C3" is 48, "F3#" or "F#3" 54, "Bb2" 46.
 std::optional<int> NoteByName(const QString& name);
 

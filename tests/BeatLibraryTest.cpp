@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -297,6 +299,28 @@ TEST(BeatLibraryTest, NoHandMovesBetweenPiecesFasterThanASixteenth) {
     const int miss = FirstStepTwoHandsMiss(steps);
     EXPECT_EQ(miss, -1) << "the drummer's hands miss " << At(miss);
   }
+}
+
+// Beats a drummer would call the same groove: fewer than two strokes a bar
+// (a piece on a 32nd step, over the six bars) tell them apart.
+TEST(BeatLibraryTest, NoBeatIsANearCopyOfAnother) {
+  using THits = std::set<std::pair<int, int>>;
+  std::vector<std::pair<QString, THits>> beats;
+  for (const QString& name : BeatNames()) {
+    const TBeatSteps steps = BeatSteps(name);
+    THits hits;
+    for (int s = 0; s < 192; ++s)
+      for (const TStroke& k : steps[s]) hits.insert({s, k.key});
+    beats.emplace_back(name, std::move(hits));
+  }
+  for (size_t i = 0; i < beats.size(); ++i)
+    for (size_t j = i + 1; j < beats.size(); ++j) {
+      std::vector<std::pair<int, int>> apart;
+      std::set_symmetric_difference(beats[i].second.begin(), beats[i].second.end(), beats[j].second.begin(),
+                                    beats[j].second.end(), std::back_inserter(apart));
+      EXPECT_GE(apart.size(), 2u * 6) << beats[i].first.toStdString() << " and " << beats[j].first.toStdString()
+                                      << " are " << apart.size() / 6.0 << " strokes a bar apart";
+    }
 }
 
 // What changes within the six bars is heard: some later bar adds a stroke of

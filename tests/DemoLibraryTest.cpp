@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "app/ProgramEntry.h"
 #include "app/SongSettings.h"
@@ -91,6 +93,77 @@ TEST(DemoLibraryTest, EveryDemoIsAValidSongThatLoads) {
   // A varied set: many tempos and sounds.
   EXPECT_GE(tempos.size(), 20);
   EXPECT_GE(instruments.size(), 30);
+}
+
+// What a listener hears of each demo, looping its six bars: the strummed
+// chord changes with the picking, no melody note held past a sixteenth sits a
+// semitone from the chord under it (the picked notes still ringing included),
+// and every part lies in its instrument's range.
+TEST(DemoLibraryTest, EveryDemoKeepsToItsChordsAndRanges) {
+  const auto rubs = [](int a, int b) {
+    const int d = (((a - b) % 12) + 12) % 12;
+    return d == 1 || d == 11;
+  };
+  for (const QString& name : DemoNames()) {
+    SCOPED_TRACE(name.toStdString());
+    TProjBuffer buffer;
+    const TProjectLoad load = LoadProject(buffer, ProgramFolderOfTests() + QLatin1Char('/') + name + u".ctv"_qs);
+    ASSERT_EQ(load.Status, TLoadStatus::Loaded);
+    const TProjectData& d = load.Data;
+    const auto cell = [&](int track, int row) { return d.Grid.Cells(track - 1, ((row % 96) + 96) % 96).toInt(); };
+    // The note of a track sounding on a row: its last note at or before it.
+    const auto sounding = [&](int track, int row) {
+      for (int k = 0; k < 96; ++k)
+        if (const int n = cell(track, row - k)) return n;
+      return 0;
+    };
+    const int third = d.Key == 0 ? 4 : 3;
+    // Pitch classes under each row: the strummed triad and the notes picked
+    // in the row's beat, with the one still ringing from before it.
+    std::array<std::vector<int>, 96> chord;
+    for (int r = 0; r < 96; ++r) {
+      if (TrackPlays(d, 3))
+        if (const int root = sounding(3, r))
+          for (int t : {0, third, 7}) chord[r].push_back(root + t);
+      if (TrackPlays(d, 2))
+        for (int x = r - r % 4; x < r - r % 4 + 4; ++x)
+          if (const int n = x <= r ? sounding(2, x) : cell(2, x)) chord[r].push_back(n);
+    }
+
+    if (TrackPlays(d, 2) && TrackPlays(d, 3)) {
+      int lag = 0;
+      for (int r = 0; r < 96; ++r)
+        for (int x = r - r % 4; x < r - r % 4 + 4; ++x)
+          if (const int p = cell(2, x))
+            for (int t : {0, third, 7}) lag += rubs(p, sounding(3, r) + t);
+      EXPECT_EQ(lag, 0) << "the strummed chord rubs with the picking";
+    }
+    if (TrackPlays(d, 1) && (TrackPlays(d, 2) || TrackPlays(d, 3))) {
+      int rubbing = 0;
+      for (int r = 0; r < 96; ++r) {
+        const int m = sounding(1, r);
+        if (m == 0) continue;
+        int start = r;
+        while (!cell(1, start)) --start;
+        int end = start + 1;
+        while (!cell(1, end) && end < start + 96) ++end;
+        if (end - start < 2) continue;
+        for (int n : chord[r]) rubbing += rubs(m, n);
+      }
+      EXPECT_EQ(rubbing, 0) << "held melody notes a semitone from the chord";
+    }
+    for (int track = 1; track <= 4; ++track) {
+      const TNoteRange range = PlayableRange(d.Instr[track - 1]);
+      for (int r = 0; r < 96; ++r)
+        if (const int n = cell(track, r)) {
+          const int top = track == 3 ? n + 7 : n;
+          EXPECT_TRUE(n >= range.Low && top <= range.High)
+              << "track " << track << " row " << r << ": " << n << " outside " << range.Low << ".." << range.High;
+        }
+      if (track == 4 && TrackPlays(d, 4))
+        for (int r = 0; r < 96; ++r) EXPECT_TRUE(cell(4, r) == 0 || cell(4, r) >= 23) << "bass below B0, row " << r;
+    }
+  }
 }
 
 // The guide the Help button opens: a PDF of a few illustrated pages.

@@ -158,8 +158,9 @@ TEST_F(SynthOut, MessagesApplyInTheOrderSent) {
 
 // A dense song step by step: melody, picking, strummed chords, bass and
 // drums at velocity 126 on the default instruments, as the step clock sends
-// them (All Notes Off before each melodic note).
-TEST_F(SynthOut, DenseSongPeaksBetweenMinus9AndMinus3Dbfs) {
+// them (All Notes Off before each melodic note): louder than any song at its
+// own volumes, it meets the limiter, which holds it at -1 dBFS.
+TEST_F(SynthOut, DenseSongMeetsTheLimiterAndNeverClips) {
   const int programs[4] = {1, 25, 24, 33};
   for (int ch = 0; ch < 4; ++ch) Send(Msg(0xC0 | ch, programs[ch]));
   const int scale[7] = {0, 2, 4, 5, 7, 9, 11};
@@ -195,9 +196,8 @@ TEST_F(SynthOut, DenseSongPeaksBetweenMinus9AndMinus3Dbfs) {
     }
   }
   const float peak = Peak(song);
-  EXPECT_GE(Dbfs(peak), -9.0);
-  EXPECT_LE(Dbfs(peak), -3.0);
-  EXPECT_LE(peak, 1.0f);
+  EXPECT_GE(Dbfs(peak), -2.0);
+  EXPECT_LE(Dbfs(peak), -1.0 + 0.01);
 }
 
 // Full chords on the four melodic channels with drums, all at velocity 127:
