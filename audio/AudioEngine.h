@@ -64,6 +64,11 @@ public:
   QStringList PlaybackDeviceNames() const { return fBackend.PlaybackDeviceNames(); }
   // The open stream's figures, or those of the format while closed.
   TAudioStreamInfo StreamInfo() const { return fInfo; }
+  // Any thread: how long after its stamp a stamped message (a step's note)
+  // is placed in the output, as the built-in synth keeps it here; 0 while no
+  // synth plays. Sources that start on a step take the same time.
+  void SetStampLatency(int64_t ns) { fStampLatencyNs.store(ns, std::memory_order_relaxed); }
+  int64_t StampLatencyNs() const { return fStampLatencyNs.load(std::memory_order_relaxed); }
 
   // A source added while the output plays starts with the next buffer; after
   // RemoveSource returns, the audio thread no longer touches it. Neither ever
@@ -99,6 +104,7 @@ private:
   // Steady-clock time (ns) until which the device plays sound rendered so
   // far; the audio thread sets it when a buffer holds anything but silence.
   std::atomic<int64_t> fSoundUntilNs{0};
+  std::atomic<int64_t> fStampLatencyNs{0};
 
   // The stream is started and stopped by the controlling thread and by the
   // rest thread, one at a time.
