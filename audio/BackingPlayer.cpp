@@ -109,7 +109,8 @@ public:
       ring.Reset();
       consumed = 0;
       skip.store(0);
-      heardUntilNs.store(0);
+      segmentDacNs.store(0);
+      segmentFrames.store(0);
       pending.clear();
       hasError = false;
       ++gen;
@@ -227,8 +228,12 @@ public:
   std::atomic<bool> held{false};
   std::atomic<int64_t> stepNs{0};
   int64_t lead = -1;  // silent frames before the play's first, -1 until placed
-  // When the last frame played so far reaches the DAC (steady clock, ns).
-  std::atomic<int64_t> heardUntilNs{0};
+  // Since the play last began on a step: when its first frame reached the
+  // DAC (steady clock, ns; 0 for a play begun otherwise) and the output
+  // frames played from the file since. An underrun delays the file's frames
+  // while the song's steps keep their times; these tell how far.
+  std::atomic<int64_t> segmentDacNs{0};
+  std::atomic<int64_t> segmentFrames{0};
   // Output frames to pass over, unheard, before the play goes on.
   std::atomic<int64_t> skip{0};
 
@@ -254,11 +259,15 @@ public:
     renders.fetch_add(1);
     int written = 0;
     int silent = 0;  // leading frames of silence while the play waits for its step
+    bool begins = false;  // on its step, in this buffer
     if (!parked.load() && run.load() && held.load()) {
       if (lead < 0 && stepNs.load() != 0) lead = StepFrame(stepNs.load(), dacNs, stampLatencyNs, frames);
       silent = lead < 0 ? frames : int(std::min<int64_t>(lead, frames));
       if (lead >= 0) lead -= silent;
-      if (lead == 0) held.store(false);
+      if (lead == 0) {
+        held.store(false);
+        begins = true;
+      }
       std::fill(out, out + size_t(silent) * kAudioChannels, 0.0f);
       written = silent;
     }
@@ -277,6 +286,10 @@ public:
         }
         skip.store(left);
       }
+      if (begins) {
+        segmentDacNs.store(dacNs + int64_t(double(silent) * 1e9 / outRate));
+        segmentFrames.store(0);
+      }
       while (written < frames) {
         const TBlock* b = ring.Front();
         if (!b) break;  // an underrun: silence, the position waits
@@ -290,6 +303,7 @@ public:
                     sizeof(float) * size_t(n) * kAudioChannels);
         written += n;
         consumed += n;
+        segmentFrames.fetch_add(n);
         playedPos.store(kind == TBackingKind::File ? b->position + int64_t(consumed) * fileRate / outRate
                                                    : b->position);
         if (consumed == b->frames) {
@@ -299,7 +313,6 @@ public:
       }
     }
     std::fill(out + size_t(written) * kAudioChannels, out + size_t(frames) * kAudioChannels, 0.0f);
-    if (written > silent) heardUntilNs.store(dacNs + int64_t(double(written) * 1e9 / outRate));
     renders.fetch_add(1);
     return written > silent;
   }
@@ -404,9 +417,11 @@ void TBackingPlayer::PauseBeforeStep(int64_t nextStepNs, int64_t stampLatencyNs)
   if (p.held.load()) return;  // it has not begun: nothing to pass over
   const bool wasParked = p.parked.load();
   p.Park();  // the last render's figures are final
-  if (const int64_t until = p.heardUntilNs.load(); until > 0) {
-    const double frames = double(nextStepNs + stampLatencyNs - until) * p.outRate * 1e-9;
-    p.skip.store(std::max<int64_t>(0, std::llround(frames)));
+  // The frames from the step the play began on to the next step, less those
+  // the file has played: what an underrun held back is passed over too.
+  if (const int64_t began = p.segmentDacNs.load(); began != 0) {
+    const double due = double(nextStepNs + stampLatencyNs - began) * p.outRate * 1e-9;
+    p.skip.store(std::max<int64_t>(0, std::llround(due) - p.segmentFrames.load()));
   }
   p.parked.store(wasParked);
 }

@@ -28,7 +28,7 @@ for tool in Xvfb xdotool pulseaudio parec python3; do
   command -v "$tool" >/dev/null || { echo "sync-check: $tool is missing (tools/install-deps.sh --test)" >&2; exit 2; }
 done
 [[ -x $bin ]] || { echo "sync-check: no program at $bin" >&2; exit 2; }
-e2e="$(dirname "$bin")/cantiva-e2e"
+e2e="${E2E:-$(dirname "$bin")/cantiva-e2e}"
 [[ -x $e2e ]] || { echo "sync-check: build cantiva-e2e first" >&2; exit 2; }
 
 source "$here/tools/private-session.sh"
@@ -46,7 +46,9 @@ import struct, sys, wave
 path, bpm, secs = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
 rate = 48000
 n = int(secs * rate)
-beat = 60.0 / bpm
+# The song's beat: 8 steps of the step clock, whose period is whole ms
+# (94 ms at 80 BPM), so its beat is 752 ms, not 750.
+beat = 8 * round(7500.0 / bpm) / 1000.0
 left = [0] * n
 k = 0
 while int(k * beat * rate) < n:
@@ -72,8 +74,10 @@ v = struct.unpack("<%dh" % (2 * n), w.readframes(n))
 L, R = v[0::2], v[1::2]
 
 def onsets(x, floor):
-    # The first sample above a tenth of the hit's peak, the hit rising out of
-    # 30 ms far quieter than it; hits at least 100 ms apart.
+    # The first sample above 5 % of the hit's peak, the hit rising out of
+    # 30 ms far quieter than it; hits at least 100 ms apart. The side stick
+    # rises over its first 2-3 ms, the file's click at once: the song's
+    # onsets come out up to about 2 ms late against the file's.
     found, i, m = [], 0, len(x)
     while i < m:
         if abs(x[i]) > floor:
@@ -81,7 +85,7 @@ def onsets(x, floor):
             back = x[max(0, i - int(0.03 * rate)):max(0, i - 8)]
             if not back or max(abs(s) for s in back) < 0.2 * peak:
                 j = max(0, i - int(0.002 * rate))
-                while abs(x[j]) <= 0.1 * peak:
+                while abs(x[j]) <= 0.05 * peak:
                     j += 1
                 found.append(j / rate)
                 i += int(0.1 * rate)
@@ -110,6 +114,9 @@ for name, after in (("stop", 0.0), ("pause", gate)):
     print("  %-5s song %.4f s  file %.4f s  offset %+.2f ms" % (name, s, f, (f - s) * 1000))
     res.append("%.2f" % ((f - s) * 1000))
 print("  song's share of the left channel %.2f; %d song and %d file onsets" % (k, len(song), len(file)))
+print("  song onsets: " + " ".join("%.4f" % t for t in song))
+print("  file onsets: " + " ".join("%.4f" % t for t in file))
+print("  pause %.3f s, resume %.3f s" % (pause, resume))
 print("RESULT " + " ".join(res))
 PY
 }
