@@ -433,7 +433,9 @@ TEST(BackingPlayer, AFileThatBreaksWhilePlayingIsReported) {
 }
 
 // A play that began on a step and is paused keeps the file where the song's
-// next step falls in it; resumed on that step, it goes on from that frame.
+// next step falls in it, counted from the step it began on, so that what an
+// underrun held back is made good; resumed on that step, it goes on from
+// that frame.
 TEST(BackingPlayer, APauseKeepsTheFileWhereTheSongsNextStepFalls) {
   TRig rig;
   ASSERT_TRUE(test::WriteFrameWav(rig.Path("frames.wav"), 96000));
@@ -453,7 +455,10 @@ TEST(BackingPlayer, APauseKeepsTheFileWhereTheSongsNextStepFalls) {
   QString error;
   ASSERT_TRUE(p.Start(error));
   p.StartOnStep(dacOf(0) - latency);  // heard at once
-  for (int i = 0; i < 8; ++i) render();
+  for (int i = 0; i < 8; ++i) {
+    render();
+    if (i == 3) frame += 500;  // the output ran dry: the file is 500 frames behind the song
+  }
   const int64_t held = p.CurrentSample();
   EXPECT_GT(held, 0);
   // The next step is heard 1000 frames after the last frame played.
@@ -469,8 +474,8 @@ TEST(BackingPlayer, APauseKeepsTheFileWhereTheSongsNextStepFalls) {
   size_t first = 0;
   while (first < out.size() / 2 && out[2 * first] == 0.0f) ++first;
   ASSERT_LT(first, out.size() / 2);
-  EXPECT_EQ(FrameAt(out, first), held + 1000);
-  EXPECT_TRUE(Consecutive(std::vector<float>(out.begin() + 2 * first, out.end()), held + 1000));
+  EXPECT_EQ(FrameAt(out, first), held + 1500);
+  EXPECT_TRUE(Consecutive(std::vector<float>(out.begin() + 2 * first, out.end()), held + 1500));
 }
 
 TEST(PlayGraph, MeterPeaksFallWithAHalfLifeOf100ms) {
