@@ -314,6 +314,12 @@ public:
   QString StartPlayers();
   void PausePlayers();
   void StopPlayers();
+  // Any thread (the step clock's first tick that sounds): the players that
+  // StartPlayers left waiting begin on that step, stamped stampNs.
+  void StartPlayersOnStep(int64_t stampNs);
+  std::atomic<bool> PlayersWaitForStep{false};
+  // When the step clock's last tick was due (steady clock, ns), 0 before one.
+  std::atomic<int64_t> LastTickNs{0};
   bool RecordingRunning() const;
   void AbandonRecording();
   void CloseRec();

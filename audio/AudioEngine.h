@@ -65,6 +65,11 @@ public:
   QStringList PlaybackDeviceNames() const { return fBackend.PlaybackDeviceNames(); }
   // The open stream's figures, or those of the format while closed.
   TAudioStreamInfo StreamInfo() const { return fInfo; }
+  // Any thread: how long after its stamp a stamped message (a step's note)
+  // is placed in the output, as the built-in synth keeps it here; 0 while no
+  // synth plays. Sources that start on a step take the same time.
+  void SetStampLatency(int64_t ns) { fStampLatencyNs.store(ns, std::memory_order_relaxed); }
+  int64_t StampLatencyNs() const { return fStampLatencyNs.load(std::memory_order_relaxed); }
 
   // A source added while the output plays starts with the next buffer; after
   // RemoveSource returns, the audio thread no longer touches it. Neither ever
@@ -99,6 +104,7 @@ private:
   std::atomic<uint64_t> fCallbacks{0};
   int64_t fClosedUnderruns = 0;  // fStreamLock
   TWakeChannel fWakes;  // outlives every stream
+  std::atomic<int64_t> fStampLatencyNs{0};
 
   // The stream is started and stopped by the controlling thread and by the
   // rest thread, one at a time.

@@ -1,6 +1,7 @@
 #include "audio/BackingPlayer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -9,6 +10,7 @@
 
 #include "audio/BlockRing.h"
 #include "audio/MediaFile.h"
+#include "audio/SynthOut.h"
 
 namespace cantiva {
 
@@ -106,6 +108,9 @@ public:
       std::lock_guard lk(lock);
       ring.Reset();
       consumed = 0;
+      skip.store(0);
+      segmentDacNs.store(0);
+      segmentFrames.store(0);
       pending.clear();
       hasError = false;
       ++gen;
@@ -219,11 +224,72 @@ public:
   std::atomic<int64_t> playedPos{0};
   std::atomic<uint32_t> endedGen{0};
   int consumed = 0;  // frames of the front block already played
+  // A play that waits for its step: the step's stamp, 0 until it is known.
+  std::atomic<bool> held{false};
+  std::atomic<int64_t> stepNs{0};
+  int64_t lead = -1;  // silent frames before the play's first, -1 until placed
+  // Since the play last began on a step: when its first frame reached the
+  // DAC (steady clock, ns; 0 for a play begun otherwise) and the output
+  // frames played from the file since. An underrun delays the file's frames
+  // while the song's steps keep their times; these tell how far.
+  std::atomic<int64_t> segmentDacNs{0};
+  std::atomic<int64_t> segmentFrames{0};
+  // Output frames to pass over, unheard, before the play goes on.
+  std::atomic<int64_t> skip{0};
 
-  bool Render(float* out, int frames) {
+  // Where in this buffer the step's first note is heard, -1 when later. With
+  // no built-in synth (no latency kept) the step's own time is taken.
+  int64_t StepFrame(int64_t stamp, int64_t dacNs, int64_t stampLatencyNs, int frames) const {
+    if (stampLatencyNs > 0) return SynthHeardFrame(stamp, stampLatencyNs, dacNs, outRate, frames);
+    const int64_t at = std::max<int64_t>(0, std::llround(double(stamp - dacNs) * outRate * 1e-9));
+    return at < frames ? at : -1;
+  }
+
+  // Sets the wait while no callback is inside Render.
+  void Hold(bool on) {
+    const bool wasParked = parked.load();
+    Park();
+    stepNs.store(0);
+    lead = -1;
+    held.store(on);
+    parked.store(wasParked);
+  }
+
+  bool Render(float* out, int frames, int64_t dacNs, int64_t stampLatencyNs) {
     renders.fetch_add(1);
     int written = 0;
-    if (!parked.load() && run.load()) {
+    int silent = 0;  // leading frames of silence while the play waits for its step
+    bool begins = false;  // on its step, in this buffer
+    if (!parked.load() && run.load() && held.load()) {
+      if (lead < 0 && stepNs.load() != 0) lead = StepFrame(stepNs.load(), dacNs, stampLatencyNs, frames);
+      silent = lead < 0 ? frames : int(std::min<int64_t>(lead, frames));
+      if (lead >= 0) lead -= silent;
+      if (lead == 0) {
+        held.store(false);
+        begins = true;
+      }
+      std::fill(out, out + size_t(silent) * kAudioChannels, 0.0f);
+      written = silent;
+    }
+    if (!parked.load() && run.load() && !held.load()) {
+      for (int64_t left = skip.load(); left > 0;) {
+        const TBlock* b = ring.Front();
+        if (!b || b->end) break;
+        const int n = int(std::min<int64_t>(b->frames - consumed, left));
+        consumed += n;
+        left -= n;
+        playedPos.store(kind == TBackingKind::File ? b->position + int64_t(consumed) * fileRate / outRate
+                                                   : b->position);
+        if (consumed == b->frames) {
+          ring.Pop();
+          consumed = 0;
+        }
+        skip.store(left);
+      }
+      if (begins) {
+        segmentDacNs.store(dacNs + int64_t(double(silent) * 1e9 / outRate));
+        segmentFrames.store(0);
+      }
       while (written < frames) {
         const TBlock* b = ring.Front();
         if (!b) break;  // an underrun: silence, the position waits
@@ -237,6 +303,7 @@ public:
                     sizeof(float) * size_t(n) * kAudioChannels);
         written += n;
         consumed += n;
+        segmentFrames.fetch_add(n);
         playedPos.store(kind == TBackingKind::File ? b->position + int64_t(consumed) * fileRate / outRate
                                                    : b->position);
         if (consumed == b->frames) {
@@ -247,7 +314,7 @@ public:
     }
     std::fill(out + size_t(written) * kAudioChannels, out + size_t(frames) * kAudioChannels, 0.0f);
     renders.fetch_add(1);
-    return written > 0;
+    return written > silent;
   }
 };
 
@@ -304,6 +371,7 @@ bool TBackingPlayer::Start() {
 void TBackingPlayer::Stop() {
   const bool was = fImpl->playing;
   fImpl->Halt();
+  fImpl->Hold(false);
   if (fKind == TBackingKind::Ogg) {
     fImpl->enabled = false;
     if (was && OnStop) OnStop();
@@ -329,7 +397,33 @@ bool TBackingPlayer::Running() const { return fImpl->run.load(); }
 
 void TBackingPlayer::Close() {
   fImpl->CloseFile();
+  fImpl->Hold(false);
   fImpl->startAt = 0;
+}
+
+void TBackingPlayer::WaitForStep() { fImpl->Hold(true); }
+
+void TBackingPlayer::StartOnStep(int64_t stampNs) {
+  // 0 means not yet known; a stamp of the clock's own zero is a moment later.
+  fImpl->stepNs.store(stampNs != 0 ? stampNs : 1);
+}
+
+bool TBackingPlayer::WaitsForStep() const { return fImpl->held.load(); }
+
+void TBackingPlayer::PauseBeforeStep(int64_t nextStepNs, int64_t stampLatencyNs) {
+  TImpl& p = *fImpl;
+  if (!p.playing || p.paused) return;
+  Pause();
+  if (p.held.load()) return;  // it has not begun: nothing to pass over
+  const bool wasParked = p.parked.load();
+  p.Park();  // the last render's figures are final
+  // The frames from the step the play began on to the next step, less those
+  // the file has played: what an underrun held back is passed over too.
+  if (const int64_t began = p.segmentDacNs.load(); began != 0) {
+    const double due = double(nextStepNs + stampLatencyNs - began) * p.outRate * 1e-9;
+    p.skip.store(std::max<int64_t>(0, std::llround(due) - p.segmentFrames.load()));
+  }
+  p.parked.store(wasParked);
 }
 
 int64_t TBackingPlayer::CurrentSample() const {
@@ -435,6 +529,8 @@ void TBackingPlayer::Prepare(const TAudioStreamInfo& info) {
   }
 }
 
-bool TBackingPlayer::Render(float* out, int frames) { return fImpl->Render(out, frames); }
+bool TBackingPlayer::Render(float* out, int frames, int64_t dacNs, int64_t stampLatencyNs) {
+  return fImpl->Render(out, frames, dacNs, stampLatencyNs);
+}
 
 }  // namespace cantiva

@@ -78,6 +78,20 @@ public:
   // Stops and closes the file; FileName stays.
   void Close();
 
+  // The play started or resumed next stays silent, its position held, until
+  // StartOnStep names the step it begins on; Stop and Close end the wait.
+  void WaitForStep();
+  // Any thread: the step the waiting play begins on, stamped as the synth's
+  // notes are (platform/TickTime.h). Its first frame sounds on the frame
+  // where a note of that step is heard (SynthHeardFrame).
+  void StartOnStep(int64_t stampNs);
+  bool WaitsForStep() const;
+  // Pause, for a play that began on a step: the file's place is kept where
+  // the song's next step (stamped nextStepNs, the synth's latency given)
+  // would have been heard, so that a play resumed on that step goes on in
+  // time with it; the frames in between are skipped as it resumes.
+  void PauseBeforeStep(int64_t nextStepNs, int64_t stampLatencyNs);
+
   // File: frames; Ogg: packets. Setting while closed or stopped sets where
   // the next Start begins; while playing it seeks (Ogg files do not seek).
   int64_t CurrentSample() const;
@@ -97,8 +111,10 @@ public:
   // The audio graph's side (TPlayGraph).
   void Prepare(const TAudioStreamInfo& info);  // no callback running
   // Audio thread: writes frames x kAudioChannels samples (silence where
-  // nothing plays); returns true when it wrote sound of a play.
-  bool Render(float* out, int frames);
+  // nothing plays); returns true when it wrote sound of a play. dacNs: when
+  // the first frame reaches the DAC; stampLatencyNs: the synth's latency,
+  // where a play that waits for its step starts.
+  bool Render(float* out, int frames, int64_t dacNs = 0, int64_t stampLatencyNs = 0);
 
 private:
   class TImpl;

@@ -87,13 +87,14 @@ void TPlayGraph::Prepare(const TAudioStreamInfo& info) {
   fOgg.Prepare(info);
 }
 
-void TPlayGraph::Render(float* out, int frames, const TAudioBufferTime&) {
+void TPlayGraph::Render(float* out, int frames, const TAudioBufferTime& time) {
   TDsp& d = *fDsp;
+  const int64_t dacNs = SteadyNs(time.dac), stampLatencyNs = fEngine.StampLatencyNs();
   float* scratch = d.scratch.data();
   TBackingPlayer* players[2] = {&fFile, &fOgg};
   for (int input = 0; input < 2; ++input) {
     // A player plays on behind a closed switch; only its sound is held back.
-    if (!players[input]->Render(scratch, frames) || !fSwitch[size_t(input)].load()) continue;
+    if (!players[input]->Render(scratch, frames, dacNs, stampLatencyNs) || !fSwitch[size_t(input)].load()) continue;
     const float c = fCoefficient[size_t(input)].load();
     for (int i = 0; i < frames * kAudioChannels; ++i) out[i] += c * scratch[i];
   }

@@ -147,6 +147,12 @@ void TSynthOut::Calibrate() {
   fluid_synth_system_reset(fSynth);
   fluid_synth_write_float(fSynth, fSampleRate, buf.data(), 0, 2, buf.data(), 1, 2);
   fRendered += 2 * int64_t(fSampleRate) + kBlock;
+  // Its blocks then begin on the output's buffer starts at any rate, as
+  // SynthHeardFrame counts them.
+  if (const int pad = int((kBlock - fRendered % kBlock) % kBlock); pad > 0) {
+    fluid_synth_write_float(fSynth, pad, buf.data(), 0, 2, buf.data(), 1, 2);
+    fRendered += pad;
+  }
 }
 
 void TSynthOut::Prepare(const TAudioStreamInfo& info) {
@@ -165,6 +171,22 @@ void TSynthOut::Prepare(const TAudioStreamInfo& info) {
       info.outputLatency + double(info.framesPerBuffer) / std::max(info.sampleRate, 1) + kLatencyMargin;
   fLatencyNs.store(std::llround(latency * 1e9), std::memory_order_relaxed);
   fScratch.assign(size_t(std::max(info.framesPerBuffer, kBlock)) * kAudioChannels, 0.0f);
+}
+
+void TSynthOut::SetWakes(TAudioEngine* engine) {
+  if (TAudioEngine* old = fWakes.exchange(engine, std::memory_order_acq_rel); old && old != engine)
+    old->SetStampLatency(0);
+  if (engine) engine->SetStampLatency(fLatencyNs.load(std::memory_order_relaxed));
+}
+
+int64_t SynthHeardFrame(int64_t stampNs, int64_t latencyNs, int64_t dacNs, int sampleRate, int frames) {
+  const double offset = double(stampNs + latencyNs - dacNs) * sampleRate * 1e-9;
+  if (offset >= frames) return -1;
+  // As Render places it: the nearest block boundary, or at once when late.
+  const int64_t target = std::llround(offset);
+  const int64_t block = int64_t(std::floor(double(target + kBlock / 2) / kBlock)) * kBlock;
+  if (block >= frames) return -1;
+  return std::max<int64_t>(block, 0) + TPeakLimiter::kDelay;
 }
 
 int TSynthOut::Send(uint32_t packed) {
@@ -261,6 +283,7 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
     latencyNs = reach + kReachHeadroomNs;
     fLatencyNs.store(latencyNs, std::memory_order_relaxed);
   }
+  if (TAudioEngine* engine = fWakes.load(std::memory_order_acquire)) engine->SetStampLatency(latencyNs);
   // With no voice, nothing waiting and the last sound died away, FluidSynth
   // would only render silence: the output plays on without it, and its own
   // time stands still with the frames it did not render.

@@ -62,8 +62,10 @@ public:
   int SendLong(const uint8_t* data, size_t count);
 
   void SetTiming(TTiming timing) { fTiming.store(timing, std::memory_order_relaxed); }
-  // The engine each message wakes, so a resting output plays it; null for none.
-  void SetWakes(TAudioEngine* engine) { fWakes.store(engine, std::memory_order_release); }
+  // The engine each message wakes, so a resting output plays it; null for
+  // none. The synth keeps its latency there for the sources that start on a
+  // step (TAudioEngine::StampLatencyNs).
+  void SetWakes(TAudioEngine* engine);
   // Seconds from sending to sounding, for the stream last prepared.
   double Latency() const { return double(fLatencyNs.load(std::memory_order_relaxed)) * 1e-9; }
   // Stamped messages that came too late for their place in the output.
@@ -134,5 +136,13 @@ private:
 };
 
 extern const char* const kSynthDeviceName;
+
+// Where, in a buffer of frames whose first frame reaches the DAC at dacNs, a
+// message stamped stampNs is heard from the synth for its latency: FluidSynth
+// starts it on the nearest of its 64-frame blocks, at once when that block
+// has passed (the blocks begin on buffer starts: the output's buffers are
+// whole blocks), and the limiter delays it by TPeakLimiter::kDelay frames.
+// -1 while its block lies in a later buffer; the frame may pass the end.
+int64_t SynthHeardFrame(int64_t stampNs, int64_t latencyNs, int64_t dacNs, int sampleRate, int frames);
 
 }  // namespace cantiva

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "app/FormMain.h"
+#include "audio/AudioEngine.h"
 #include "audio/PlayGraph.h"
 
 namespace cantiva {
@@ -25,6 +26,12 @@ bool TFormMain::RecordFileInPlayer() const {
          SameFile(sRecFileName, g.OggPlayer().FileName());
 }
 
+void TFormMain::StartPlayersOnStep(int64_t stampNs) {
+  if (!PlayersWaitForStep.exchange(false) || !Svc.playGraph) return;
+  Svc.playGraph->FilePlayer().StartOnStep(stampNs);
+  Svc.playGraph->OggPlayer().StartOnStep(stampNs);
+}
+
 QString TFormMain::StartPlayers() {
   QString failed;
   if (!Svc.playGraph) return failed;
@@ -34,6 +41,10 @@ QString TFormMain::StartPlayers() {
     if (p.FileName().isEmpty()) continue;
     const int input = kind == TBackingKind::File ? TPlayGraph::kFileInput : TPlayGraph::kOggInput;
     g.SetSwitch(input, true);
+    // Silent until the song's first step that sounds: the step clock's first
+    // tick after Stop is silent, and a step's notes sound a latency after it.
+    p.WaitForStep();
+    PlayersWaitForStep.store(true);
     if (p.Paused()) {
       p.Resume();
     } else {
@@ -56,9 +67,24 @@ QString TFormMain::StartPlayers() {
 
 void TFormMain::PausePlayers() {
   TPlayGraph* g = Svc.playGraph;
+  // The song goes on with the tick that was next, so the file goes on from
+  // where that tick falls in it.
+  const int64_t lastTick = LastTickNs.load();
+  uint16_t step;
+  {
+    std::lock_guard lock(FCriticalSection);
+    step = Interval;
+  }
+  const int64_t nextTick = lastTick + int64_t(step) * 1'000'000;
+  const int64_t latency = Svc.engine ? Svc.engine->StampLatencyNs() : 0;
   if (g && PlayingA)
-    for (TBackingPlayer* p : {&g->FilePlayer(), &g->OggPlayer()})
-      if (!p->FileName().isEmpty()) p->Pause();
+    for (TBackingPlayer* p : {&g->FilePlayer(), &g->OggPlayer()}) {
+      if (p->FileName().isEmpty()) continue;
+      if (lastTick != 0)
+        p->PauseBeforeStep(nextTick, latency);
+      else
+        p->Pause();
+    }
   PlayingA = false;
   if (!g) return;
   g->SetSwitch(TPlayGraph::kFileInput, false);
@@ -68,6 +94,8 @@ void TFormMain::PausePlayers() {
 }
 
 void TFormMain::StopPlayers() {
+  PlayersWaitForStep.store(false);
+  LastTickNs.store(0);
   if (TPlayGraph* g = Svc.playGraph) {
     for (TBackingPlayer* p : {&g->FilePlayer(), &g->OggPlayer()})
       if (p->Paused()) p->Resume();

@@ -35,6 +35,8 @@ constexpr double kFigureMargin = 0.010;
 // stops: a sink left without its low-latency stream can sleep for seconds.
 constexpr double kIdleAfter = 10.0;
 constexpr double kIdleLatency = 0.500;
+// Every buffer given to the renderer is a multiple of this many frames.
+constexpr int kWholeFrames = 64;
 // Below this (-120 dBFS) a sample is silence.
 constexpr float kSilenceFloor = 1e-6f;
 
@@ -277,7 +279,13 @@ private:
       size_t n = bytes;
       if (pa_stream_begin_write(s, &data, &n) < 0 || !data || n < frameBytes) break;
       n = std::min(n, bytes);
-      const int frames = int(n / frameBytes);
+      // Whole blocks of the synth's 64 frames, so that its blocks begin on
+      // the buffers' starts; the server asks again for the rest.
+      const int frames = int(n / frameBytes) / kWholeFrames * kWholeFrames;
+      if (frames == 0) {
+        pa_stream_cancel_write(s);
+        break;
+      }
       n = size_t(frames) * frameBytes;
       const TSteadyTime now = std::chrono::steady_clock::now();
       const int64_t nowNs = SteadyNs(now);

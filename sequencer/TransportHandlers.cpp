@@ -9,6 +9,7 @@
 #include "audio/RecordChain.h"
 #include "midi/UnitMIDI.h"
 #include "midi/WaveTimer.h"
+#include "platform/TickTime.h"
 #include "sequencer/Tempo.h"
 #include "sequencer/PlayHost.h"
 
@@ -47,6 +48,9 @@ void TFormMain::TimerBPMTimer() {
   if (fMidiPlayError) return;
   try {
     std::lock_guard lock(FCriticalSection);
+    const int64_t due = TTickTime::DueNs() != 0 ? TTickTime::DueNs() : SteadyNs(std::chrono::steady_clock::now());
+    LastTickNs.store(due);
+    if (const int tag = TimerBPM->Tag; !SeqStop && tag >= 1 && tag <= 32) StartPlayersOnStep(due);
     PlayStep(*this, *fPlayHost);
   } catch (const EKvMIDIError& e) {
     MidiErrorInPlay(e.Message());
@@ -196,11 +200,13 @@ void TFormMain::SpBtnPlayClick() {
   const bool changed = ProjChange;
   // A resting output restarts on a new clock; the first beats wait for it.
   if (Svc.engine) Svc.engine->WakeAndSettle();
+  // The players wait, ready, for the first step that sounds; readied before
+  // the clock starts, a slow decoder or the recording's waits cannot miss it.
+  const QString failed = StartPlayers();
   TimerBPM->SetEnabled(true);
   Paused = false;
   TimerClock->SetEnabled(true);
   if (!sRecFileName.isEmpty() && !Recording) StartArmedRecording();
-  const QString failed = StartPlayers();
   ProjChange = changed;
   ShowState(TShown::Playing);
   ILLedPlay->update();

@@ -18,6 +18,7 @@
 #include "app/Widgets.h"
 #include "audio/AudioEngine.h"
 #include "audio/PlayGraph.h"
+#include "midi/WaveTimer.h"
 #include "project/ProjectFile.h"
 #include "tests/AudioFixtures.h"
 #include "tests/Fixture.h"
@@ -61,6 +62,13 @@ struct TPanel {
   void Open(const QString& path) {
     t.prompts.AnswerFile(path);
     a.SpBtnOpenAClick();
+  }
+  // Play, with the song's first step that sounds at once. The step clock is
+  // the test's own: no tick of the real one moves the file meanwhile.
+  void Play() {
+    m.TimerBPM->SetInterval(60000);
+    m.SpBtnPlayClick();
+    m.StartPlayersOnStep(SteadyNs(std::chrono::steady_clock::now()));
   }
   std::vector<float> Pull(int frames) {
     std::vector<float> all;
@@ -148,14 +156,14 @@ TEST(AudioPanel, PlayPauseSeekAndStopMoveThePlayer) {
   x.Open(x.Wav("song.wav", 96000));
   ASSERT_TRUE(x.Loaded());
 
-  x.m.SpBtnPlayClick();
+  x.Play();
   EXPECT_TRUE(x.m.PlayingA);
   EXPECT_EQ(x.FirstFrame(), 0);
   x.Pull(4096 - kBuffer);
   x.m.SpBtnPauseClick();
   EXPECT_FALSE(x.m.PlayingA);
   EXPECT_EQ(x.FirstFrame(), -1);  // the switch holds the sound back
-  x.m.SpBtnPlayClick();
+  x.Play();
   EXPECT_EQ(x.FirstFrame(), 4096);
 
   // Progress reports move the slider within the tolerance: no seek.
@@ -173,7 +181,50 @@ TEST(AudioPanel, PlayPauseSeekAndStopMoveThePlayer) {
   EXPECT_FALSE(x.m.PlayingA);
   EXPECT_EQ(x.a.TrackBarPlayPos->value(), 0);
   EXPECT_EQ(x.FirstFrame(), -1);
+  x.Play();
+  EXPECT_EQ(x.FirstFrame(), 0);
+  x.m.SpBtnStopClick();
+}
+
+// Play starts the file with the song's first step that sounds: after Stop
+// the step clock's first tick is silent, after Pause the first tick sounds.
+TEST(AudioPanel, PlayStartsTheFileOnTheFirstStepThatSounds) {
+  TPanel x;
+  x.Open(x.Wav("song.wav", 96000));
+  // The test runs the step clock's ticks itself, a step of 94 ms apart.
+  x.m.UpdateBPM();
+  x.m.TimerBPM->SetInterval(60000);
   x.m.SpBtnPlayClick();
+  EXPECT_TRUE(x.m.PlayingA);
+  EXPECT_EQ(x.FirstFrame(), -1);
+  x.m.TimerBPMTimer();  // silent
+  EXPECT_EQ(x.FirstFrame(), -1);
+  EXPECT_EQ(x.file.CurrentSample(), 0);
+  x.m.TimerBPMTimer();  // bar 1, tick 1
+  EXPECT_EQ(x.FirstFrame(), 0);
+  x.Pull(4096 - kBuffer);
+  x.m.TimerBPMTimer();
+
+  // After Pause it goes on from where the song's next step falls in it: past
+  // where it was held, by less than a step.
+  x.m.SpBtnPauseClick();
+  x.m.SpBtnPlayClick();
+  EXPECT_EQ(x.FirstFrame(), -1);
+  EXPECT_EQ(x.file.CurrentSample(), 4096);
+  x.m.TimerBPMTimer();  // the tick that was next
+  const int64_t resumed = x.FirstFrame();
+  EXPECT_GT(resumed, 4096);
+  EXPECT_LE(resumed, 4096 + 94 * 48);
+
+  // A step that cannot sound (a beat still loading) does not start it.
+  x.m.SpBtnStopClick();
+  x.m.SpBtnPlayClick();
+  x.m.TimerBPMTimer();
+  x.m.SeqStop = true;
+  x.m.TimerBPMTimer();
+  EXPECT_EQ(x.FirstFrame(), -1);
+  x.m.SeqStop = false;
+  x.m.TimerBPMTimer();
   EXPECT_EQ(x.FirstFrame(), 0);
   x.m.SpBtnStopClick();
 }
@@ -186,7 +237,7 @@ TEST(AudioPanel, PositionSliderSeeksOnlyWhereTheUserAsks) {
   x.Open(x.Wav("song.wav", 480000));
   QSlider& pos = *x.a.TrackBarPlayPos;
   EXPECT_EQ(pos.pageStep(), 48000);
-  x.m.SpBtnPlayClick();
+  x.Play();
   x.Pull(4096);
   x.graph.DeliverReports();
   ASSERT_EQ(pos.value(), 4096);
@@ -251,7 +302,7 @@ TEST(AudioPanel, OggFileOnTheWindow) {
     return std::any_of(v.begin(), v.end(), [](float s) { return std::fabs(s) > 0.1f; });
   };
 
-  x.m.SpBtnPlayClick();
+  x.Play();
   ASSERT_TRUE(x.m.PlayingA);
   EXPECT_TRUE(loud(pull(9600)));
   x.graph.DeliverReports();
@@ -268,7 +319,7 @@ TEST(AudioPanel, OggFileOnTheWindow) {
   EXPECT_EQ(pos.value(), reached);
   QTest::keyClick(&pos, Qt::Key_PageUp);
   EXPECT_EQ(pos.value(), reached);
-  x.m.SpBtnPlayClick();  // resumes where it was
+  x.Play();  // resumes where it was
   EXPECT_TRUE(x.m.PlayingA);
   x.graph.DeliverReports();
   EXPECT_EQ(x.m.iOggCurSamp, reached);
@@ -291,7 +342,7 @@ TEST(AudioPanel, OggFileOnTheWindow) {
   // Pause and Play after the end start the file from its first packet.
   x.m.SpBtnPauseClick();
   seen.clear();
-  x.m.SpBtnPlayClick();
+  x.Play();
   EXPECT_TRUE(x.m.PlayingA);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front().second, 0);
@@ -316,7 +367,7 @@ TEST(AudioPanel, ReportsRestWhileNothingPlays) {
 
   for (bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "Stop" : "Pause");
-    x.m.SpBtnPlayClick();  // the second time a resume
+    x.Play();  // the second time a resume
     EXPECT_TRUE(x.graph.Reporting());
     x.Pull(4800);
     x.graph.DeliverReports();
@@ -336,7 +387,7 @@ TEST(AudioPanel, ReportsRestWhileNothingPlays) {
 TEST(AudioPanel, LevelFollowsVolumeMuteAndSolo) {
   TPanel x;
   x.Open(x.Wav("song.wav", 480000));
-  x.m.SpBtnPlayClick();
+  x.Play();
   struct {
     const char* what;
     std::function<void(TPanel&)> act;
@@ -369,7 +420,7 @@ TEST(AudioPanel, LevelFollowsVolumeMuteAndSolo) {
 TEST(AudioPanel, EndOfFileLeavesTheSongPlayingAndTheNextPlayStartsTheFile) {
   TPanel x;
   x.Open(x.Wav("short.wav", 50000));
-  x.m.SpBtnPlayClick();
+  x.Play();
   x.Pull(4800);
   x.graph.DeliverReports();
   EXPECT_EQ(x.m.GaugeAVol1->Max(), 100);
@@ -388,7 +439,7 @@ TEST(AudioPanel, EndOfFileLeavesTheSongPlayingAndTheNextPlayStartsTheFile) {
 
   // Also a resume after Pause starts the ended file from its beginning.
   x.m.SpBtnPauseClick();
-  x.m.SpBtnPlayClick();
+  x.Play();
   EXPECT_TRUE(x.m.PlayingA);
   EXPECT_EQ(x.FirstFrame(), 0);
   x.m.SpBtnStopClick();
@@ -397,7 +448,7 @@ TEST(AudioPanel, EndOfFileLeavesTheSongPlayingAndTheNextPlayStartsTheFile) {
 TEST(AudioPanel, CloseUnloadsAndTheSongPlaysOn) {
   TPanel x;
   x.Open(x.Wav("song.wav", 96000));
-  x.m.SpBtnPlayClick();
+  x.Play();
   x.Pull(1024);
   x.a.SpBtnCloseA->click();
   EXPECT_FALSE(x.Loaded());
@@ -411,7 +462,7 @@ TEST(AudioPanel, CloseUnloadsAndTheSongPlaysOn) {
   x.Open(next);
   EXPECT_FALSE(x.m.Playing());
   EXPECT_EQ(x.m.sOrigFile, next);
-  x.m.SpBtnPlayClick();
+  x.Play();
   EXPECT_EQ(x.FirstFrame(), 0);
   x.m.SpBtnStopClick();
 }
@@ -449,7 +500,7 @@ TEST(AudioPanel, ProjectCloseEmptiesThePanel) {
     EXPECT_TRUE(x.t.prompts.Messages().isEmpty());
 
     // Play sounds the empty song: no backing file.
-    x.m.SpBtnPlayClick();
+    x.Play();
     EXPECT_FALSE(x.m.PlayingA);
     x.graph.OggPlayer().WaitBuffered();
     const std::vector<float> sound = x.Pull(4 * kBuffer);
@@ -504,7 +555,7 @@ TEST(AudioPanel, PlayThatFailsOnTheFileShowsItsBoxAfterTheTransport) {
   x.t.prompts.OnMessage = [&](const QString&) {
     shownPlaying = x.m.SpBtnPlay->isChecked() && x.m.ILLedPlay->Active() && !x.m.SpBtnStop->isChecked();
   };
-  x.m.SpBtnPlayClick();
+  x.Play();
   x.t.prompts.OnMessage = nullptr;
   EXPECT_EQ(x.t.prompts.Messages(),
             QStringList{"song.wav: not a WAV, MP3, WMA or Ogg Vorbis file that can be played"});
@@ -532,7 +583,7 @@ TEST(AudioPanel, TheStartOpensTheOutputOnce) {
 TEST(AudioPanel, PlaybackDeviceChoice) {
   TPanel x;
   x.Open(x.Wav("song.wav", 96000));
-  x.m.SpBtnPlayClick();
+  x.Play();
   // The same device again: the players are disabled and the output reopened.
   x.m.CBoxPlayChange();
   EXPECT_FALSE(x.file.Enabled());

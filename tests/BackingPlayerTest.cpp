@@ -432,6 +432,52 @@ TEST(BackingPlayer, AFileThatBreaksWhilePlayingIsReported) {
   EXPECT_TRUE(Silent(rig.Pull(256)));
 }
 
+// A play that began on a step and is paused keeps the file where the song's
+// next step falls in it, counted from the step it began on, so that what an
+// underrun held back is made good; resumed on that step, it goes on from
+// that frame.
+TEST(BackingPlayer, APauseKeepsTheFileWhereTheSongsNextStepFalls) {
+  TRig rig;
+  ASSERT_TRUE(test::WriteFrameWav(rig.Path("frames.wav"), 96000));
+  ASSERT_TRUE(rig.Open(rig.file, rig.Path("frames.wav")));
+  TBackingPlayer& p = rig.file;
+  const int64_t latency = 10'000'000;
+  const int64_t dac0 = SteadyNs(std::chrono::steady_clock::now());
+  const auto dacOf = [&](int64_t frame) { return dac0 + frame * 1'000'000'000 / 48000; };
+  std::vector<float> out(size_t(kBuffer) * kAudioChannels);
+  int64_t frame = 0;  // of the output
+  const auto render = [&] {
+    p.WaitBuffered();
+    p.Render(out.data(), kBuffer, dacOf(frame), latency);
+    frame += kBuffer;
+  };
+  p.WaitForStep();
+  QString error;
+  ASSERT_TRUE(p.Start(error));
+  p.StartOnStep(dacOf(0) - latency);  // heard at once
+  for (int i = 0; i < 8; ++i) {
+    render();
+    if (i == 3) frame += 500;  // the output ran dry: the file is 500 frames behind the song
+  }
+  const int64_t held = p.CurrentSample();
+  EXPECT_GT(held, 0);
+  // The next step is heard 1000 frames after the last frame played.
+  p.PauseBeforeStep(dacOf(frame + 1000) - latency, latency);
+  EXPECT_TRUE(p.Paused());
+  EXPECT_EQ(p.CurrentSample(), held);
+  p.WaitForStep();
+  p.Resume();
+  render();
+  EXPECT_EQ(p.CurrentSample(), held);
+  p.StartOnStep(dacOf(frame) - latency);
+  render();
+  size_t first = 0;
+  while (first < out.size() / 2 && out[2 * first] == 0.0f) ++first;
+  ASSERT_LT(first, out.size() / 2);
+  EXPECT_EQ(FrameAt(out, first), held + 1500);
+  EXPECT_TRUE(Consecutive(std::vector<float>(out.begin() + 2 * first, out.end()), held + 1500));
+}
+
 TEST(PlayGraph, MeterPeaksFallWithAHalfLifeOf100ms) {
   TRig rig;
   std::vector<std::array<double, 4>> reports;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "audio/AudioEngine.h"
+#include "audio/BackingPlayer.h"
 #include "probe/OnsetProbe.h"
 #include "platform/TickTime.h"
 #include "tests/AudioFixtures.h"
@@ -417,6 +418,87 @@ TEST_F(SynthReach, AMessageOnTheBuffersFirstBlockIsNotLate) {
     EXPECT_EQ(synth.LateMessages(), lateSoFar);
     EXPECT_GT(Peak(out), 0.01f);  // it sounds in this buffer either way
     std::fill(out.begin(), out.end(), 0.0f);
+  }
+}
+
+// A backing file that waits for the song's first step: silent, its position
+// held, until the step is given; then its first frame sounds on the very
+// frame where the step's first note comes out of the synth, whatever the
+// step's place against the synth's blocks and at either rate.
+TEST(SynthStep, ABackingFileStartsOnTheFrameOfTheStepsFirstNote) {
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+  constexpr int kFrames = 256;
+  QTemporaryDir dir;
+  TNullAudioBackend backend{{kDevice}, {}};
+  TAudioEngine engine{backend};  // where the synth keeps its latency for the players
+  struct TCase {
+    int rate;
+    int phase;  // frames from a block boundary to the note's place
+  };
+  for (const TCase c : {TCase{48000, 0}, TCase{48000, 40}, TCase{44100, 31}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, phase " << c.phase);
+    const QString wav = dir.filePath(QStringLiteral("frames%1.wav").arg(c.rate));
+    ASSERT_TRUE(test::WriteFrameWav(wav, c.rate, c.rate));
+    // The synth that plays the step, and one that renders the same buffers
+    // without it: their difference is the note alone, free of the reverb's
+    // tiny offset.
+    TSynthOut synth, quiet;
+    QString error;
+    ASSERT_TRUE(synth.Load(soundFont, c.rate, error)) << error.toStdString();
+    ASSERT_TRUE(quiet.Load(soundFont, c.rate, error)) << error.toStdString();
+    const TAudioStreamInfo info{c.rate, kFrames, 0.005};
+    synth.Prepare(info);
+    quiet.Prepare(info);
+    synth.SetWakes(&engine);
+    TBackingPlayer file(TBackingKind::File);
+    file.Prepare(info);
+    file.SetFileName(wav);
+    file.WaitForStep();
+    ASSERT_TRUE(file.Start(error)) << error.toStdString();
+    ASSERT_TRUE(file.WaitBuffered());
+
+    // Buffers back to back from dac0; the step's note belongs 20 buffers in.
+    const auto dac0 = steady_clock::now();
+    const auto frameTime = [&](double frames) {
+      return dac0 + duration_cast<steady_clock::duration>(duration<double>(frames / c.rate));
+    };
+    const auto latency = nanoseconds(std::llround(synth.Latency() * 1e9));
+    const auto step = frameTime(20 * kFrames + c.phase) - latency;
+    {
+      const TTickTime tick(SteadyNs(step));
+      ASSERT_EQ(synth.Send(Msg(0x99, 75, 127)), 0);  // claves
+    }
+    std::vector<float> note, backing;
+    std::vector<float> out(size_t(kFrames) * kAudioChannels), without(out.size());
+    for (int k = 0; k < 30; ++k) {
+      if (k == 4) {
+        // Waiting, it played nothing and kept its place.
+        EXPECT_EQ(FirstAudible(backing, 0.0f), -1);
+        EXPECT_EQ(file.CurrentSample(), 0);
+        EXPECT_TRUE(file.WaitsForStep());
+        file.StartOnStep(SteadyNs(step));
+      }
+      const auto dac = frameTime(double(k) * kFrames);
+      std::fill(out.begin(), out.end(), 0.0f);
+      std::fill(without.begin(), without.end(), 0.0f);
+      synth.Render(out.data(), kFrames, {dac, dac, {}});
+      quiet.Render(without.data(), kFrames, {dac, dac, {}});
+      for (size_t i = 0; i < out.size(); ++i) note.push_back(out[i] - without[i]);
+      file.WaitBuffered();
+      file.Render(out.data(), kFrames, SteadyNs(dac), engine.StampLatencyNs());
+      backing.insert(backing.end(), out.begin(), out.end());
+    }
+    EXPECT_EQ(synth.LateMessages(), 0);
+    EXPECT_EQ(engine.StampLatencyNs(), latency.count());
+    // The first sample of each is 0, the file's frame 0 as the drum sample's
+    // own; both are heard from the frame after.
+    const int64_t noteStart = FirstAudible(note, 0.0f);
+    ASSERT_GT(noteStart, 20 * kFrames - 64);
+    EXPECT_EQ(FirstAudible(backing, 0.0f), noteStart);
+    EXPECT_FALSE(file.WaitsForStep());
+    synth.SetWakes(nullptr);
+    EXPECT_EQ(engine.StampLatencyNs(), 0);
   }
 }
 

@@ -5,6 +5,9 @@
 //   cantiva-e2e record <file.wav> <s>   records s seconds of the default capture
 //                                       device through the program's record chain
 //   cantiva-e2e check-sine <file.wav> <Hz> <s>  at least s seconds of a sine without a gap
+//   cantiva-e2e click-project <file.ctv> <BPM> <backing file>
+//                                       a side stick on every beat, nothing else,
+//                                       with the backing file at full level
 // The song and the check share the schedule below.
 #include <QString>
 #include <algorithm>
@@ -57,6 +60,21 @@ int MakeProject(const QString& path) {
     d.Grid.SetCells(0, int(i) * RowsPerNote, QString::number(Melody[i]));
   // Track 5 holds a cell per tick: two to a melodic row.
   for (int row : DrumRows) d.Grid.SetCells(4, 2 * row, QStringLiteral("1"));
+  TProjBuffer buffer;
+  const TTextWrite w = SaveProject(buffer, d, path);
+  return w.Ok ? 0 : Fail(qPrintable(w.ErrorText));
+}
+
+int MakeClickProject(const QString& path, float bpm, const QString& backing) {
+  TProjectData d;
+  d.Tempo = bpm;
+  d.PlayLength = 0;
+  d.AVol = 0;
+  d.BackingFile = backing;
+  d.DrumKey[0] = 37 - 27;  // side stick
+  d.Grid.Reset();
+  // Track 5 steps in 32nd notes: a beat is 8 of its rows.
+  for (int row = 0; row < 192; row += 8) d.Grid.SetCells(4, row, QStringLiteral("1"));
   TProjBuffer buffer;
   const TTextWrite w = SaveProject(buffer, d, path);
   return w.Ok ? 0 : Fail(qPrintable(w.ErrorText));
@@ -252,6 +270,9 @@ int CheckSine(const char* path, double frequency, double seconds) {
 int main(int argc, char** argv) {
   if (argc == 4 && qstrcmp(argv[1], "record") == 0)
     return Record(QString::fromLocal8Bit(argv[2]), std::atof(argv[3]));
+  if (argc == 5 && qstrcmp(argv[1], "click-project") == 0)
+    return MakeClickProject(QString::fromLocal8Bit(argv[2]), float(std::atof(argv[3])),
+                            QString::fromLocal8Bit(argv[4]));
   if (argc == 5 && qstrcmp(argv[1], "check-sine") == 0)
     return CheckSine(argv[2], std::atof(argv[3]), std::atof(argv[4]));
   if (argc == 3) {
@@ -261,5 +282,5 @@ int main(int argc, char** argv) {
     if (qstrcmp(argv[1], "check") == 0) return Check(argv[2]);
   }
   return Fail("usage: cantiva-e2e settings|project|check <file> | record <file> <s> | "
-              "check-sine <file> <Hz> <s>");
+              "check-sine <file> <Hz> <s> | click-project <file.ctv> <BPM> <backing file>");
 }

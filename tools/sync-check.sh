@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Whether the backing file and the song sound together, heard at the sink.
+# For each tempo, a project whose only track is a side stick on every beat
+# plays against a backing WAV with a click on every beat in its left channel
+# only, under Xvfb through a private PulseAudio null sink. Play is pressed
+# (Return, as real input), then Pause in the middle of a beat, then Play
+# again; the sink's monitor is recorded. The song's clicks are found in the
+# right channel, the file's in what the left holds beyond the song's share,
+# and the first of each after Play from Stop and after Play from Pause are
+# compared: the file's onset less the song's, in ms.
+#
+# Usage: tools/sync-check.sh [-t "20 80 160"] [-n runs] [-b cantiva_binary] [-k]
+#   -t  tempos in BPM (default "20 80 160")   -n  runs per tempo (default 2)
+#   -b  binary (build/bin/cantiva)            -k  keep the temporary folder
+# Exit code 1 when an offset is past 5 ms or an onset is missing.
+# Needs: xvfb xdotool pulseaudio pulseaudio-utils libasound2-plugins python3.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+tempos="20 80 160" runs=2 bin="$here/build/bin/cantiva" keep=0
+while getopts "t:n:b:k" opt; do
+  case $opt in
+    t) tempos=$OPTARG ;; n) runs=$OPTARG ;; b) bin=$OPTARG ;; k) keep=1 ;;
+    *) sed -n 2,16p "$0"; exit 2 ;;
+  esac
+done
+for tool in Xvfb xdotool pulseaudio parec python3; do
+  command -v "$tool" >/dev/null || { echo "sync-check: $tool is missing (tools/install-deps.sh --test)" >&2; exit 2; }
+done
+[[ -x $bin ]] || { echo "sync-check: no program at $bin" >&2; exit 2; }
+e2e="${E2E:-$(dirname "$bin")/cantiva-e2e}"
+[[ -x $e2e ]] || { echo "sync-check: build cantiva-e2e first" >&2; exit 2; }
+
+source "$here/tools/private-session.sh"
+private_session cantiva-sync
+start_display 90
+start_sound_server sync module-always-sink
+pactl set-default-sink sync
+
+now() { echo "$EPOCHREALTIME"; }
+calc() { awk "BEGIN { print ($1) }"; }
+
+clicks() {  # wav, bpm, seconds: a 1 ms click on every beat, left channel only
+  python3 - "$@" <<'PY'
+import struct, sys, wave
+path, bpm, secs = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+rate = 48000
+n = int(secs * rate)
+# The song's beat: 8 steps of the step clock, whose period is whole ms
+# (94 ms at 80 BPM), so its beat is 752 ms, not 750.
+beat = 8 * round(7500.0 / bpm) / 1000.0
+left = [0] * n
+k = 0
+while int(k * beat * rate) < n:
+    at = int(round(k * beat * rate))
+    for i in range(48):
+        if at + i < n:
+            left[at + i] = 16000 if i % 2 == 0 else -16000
+    k += 1
+w = wave.open(path, "wb")
+w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
+w.writeframes(b"".join(struct.pack("<hh", v, 0) for v in left))
+w.close()
+PY
+}
+
+analyse() {  # wav, the pause and the resume press in s into the recording
+  python3 - "$@" <<'PY'
+import struct, sys, wave
+path, pause, resume = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+w = wave.open(path)
+rate, n = w.getframerate(), w.getnframes()
+v = struct.unpack("<%dh" % (2 * n), w.readframes(n))
+L, R = v[0::2], v[1::2]
+
+def onsets(x, floor):
+    # The first sample above 5 % of the hit's peak, the hit rising out of
+    # 30 ms far quieter than it; hits at least 100 ms apart. The side stick
+    # rises over its first 2-3 ms, the file's click at once: the song's
+    # onsets come out up to about 2 ms late against the file's.
+    found, i, m = [], 0, len(x)
+    while i < m:
+        if abs(x[i]) > floor:
+            peak = max(abs(s) for s in x[i:i + int(0.02 * rate)])
+            back = x[max(0, i - int(0.03 * rate)):max(0, i - 8)]
+            if not back or max(abs(s) for s in back) < 0.2 * peak:
+                j = max(0, i - int(0.002 * rate))
+                while abs(x[j]) <= 0.05 * peak:
+                    j += 1
+                found.append(j / rate)
+                i += int(0.1 * rate)
+                continue
+        i += 1
+    return found
+
+song = onsets(R, 600)
+# The song's share of the left channel, from the song's hits after their
+# first millisecond, where the file's clicks are over.
+num = den = 0.0
+for t in song:
+    a, b = int((t + 0.003) * rate), int((t + 0.06) * rate)
+    num += sum(L[i] * R[i] for i in range(a, min(b, n)))
+    den += sum(R[i] * R[i] for i in range(a, min(b, n)))
+k = num / den if den else 1.0
+rest = [L[i] - k * R[i] for i in range(n)]
+file = onsets(rest, 4000)
+gate = (pause + resume) / 2
+def first(xs, after): return next((t for t in xs if t > after), None)
+res = []
+for name, after in (("stop", 0.0), ("pause", gate)):
+    s, f = first(song, after), first(file, after)
+    if s is None or f is None:
+        print("  %-5s song %s file %s: missing" % (name, s, f)); res.append("nan"); continue
+    print("  %-5s song %.4f s  file %.4f s  offset %+.2f ms" % (name, s, f, (f - s) * 1000))
+    res.append("%.2f" % ((f - s) * 1000))
+print("  song's share of the left channel %.2f; %d song and %d file onsets" % (k, len(song), len(file)))
+print("  song onsets: " + " ".join("%.4f" % t for t in song))
+print("  file onsets: " + " ".join("%.4f" % t for t in file))
+print("  pause %.3f s, resume %.3f s" % (pause, resume))
+print("RESULT " + " ".join(res))
+PY
+}
+
+bad=0
+all=()
+for bpm in $tempos; do
+  beat=$(calc "60 / $bpm")
+  for run in $(seq "$runs"); do
+    rm -rf "$HOME/.config" "$HOME/Documents"
+    mkdir -p "$HOME/.config/KvRegistration"
+    "$e2e" settings "$HOME/.config/KvRegistration/Cantiva1Properties" >/dev/null
+    clicks "$tmp/clicks.wav" "$bpm" "$(calc "8 * $beat + 4")"
+    "$e2e" click-project "$tmp/song.ctv" "$bpm" "$tmp/clicks.wav"
+    "$bin" "$tmp/song.ctv" >"$tmp/cantiva.$bpm.$run.log" 2>&1 &
+    cpid=$!
+    pids+=("$cpid")
+    win=$(xdotool search --sync --onlyvisible --name '^Cantiva' | head -1)
+    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    sleep 1.8  # Play responds one second after the start-up dialogue
+    wav="$tmp/sync.$bpm.$run.wav"
+    parec -d sync.monitor --latency-msec=20 --rate=48000 --channels=2 --format=s16le --file-format=wav "$wav" &
+    rpid=$!
+    pids+=("$rpid")
+    for _ in $(seq 100); do
+      [[ $(stat -c %s "$wav" 2>/dev/null || echo 0) -gt 4096 ]] && break
+      sleep 0.05
+    done
+    rec_start=$(now)
+    sleep 0.3
+    xdotool key --window "$win" Return
+    # Pause in the middle of the second beat (a different place in a step
+    # on each run), then Play again.
+    sleep "$(calc "1.4 * $beat + 0.3 + 0.037 * $run")"
+    pause_at=$(calc "$(now) - $rec_start")
+    xdotool key --window "$win" Pause
+    sleep 1.5
+    resume_at=$(calc "$(now) - $rec_start")
+    xdotool key --window "$win" Return
+    sleep "$(calc "1.2 * $beat + 0.8")"
+    kill "$rpid"; wait "$rpid" 2>/dev/null || true
+    xdotool key --window "$win" Escape 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$cpid" 2>/dev/null || break; sleep 0.1; done
+    kill "$cpid" 2>/dev/null || true
+    wait "$cpid" 2>/dev/null || true
+    echo "$bpm BPM, run $run:"
+    out=$(analyse "$wav" "$pause_at" "$resume_at" 2>&1 || true)
+    echo "$out" | grep -v '^RESULT'
+    res=$(echo "$out" | grep '^RESULT' || echo "RESULT nan nan")
+    all+=("$bpm $run ${res#RESULT }")
+    for ms in ${res#RESULT }; do
+      awk "BEGIN { exit !(\"$ms\" != \"nan\" && $ms <= 5 && $ms >= -5) }" 2>/dev/null || bad=1
+    done
+  done
+done
+echo "summary (BPM run offset_from_stop_ms offset_from_pause_ms):"
+for line in "${all[@]}"; do echo "  $line"; done
+exit $bad
