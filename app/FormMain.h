@@ -230,6 +230,11 @@ public:
   void SpBtnPlayClick();
   void SpBtnPauseClick();
   void SpBtnStopClick();
+  // Runs while a Play waits for the output to be able to sound (the built-in
+  // synth loading its soundfont) and presses Play again once it can; Pause
+  // and Stop call the wait off.
+  TUiTimer* TimerPlayWait = nullptr;
+  void TimerPlayWaitTimer();
   void RepaintAfterStop();
   bool Playing() const;
 
@@ -237,6 +242,8 @@ public:
   void CBoxMOutChange();
   // All Notes Off on channels 1 to 16 of the current output.
   void AllNotesOff();
+  // The current output still prepares to sound: it keeps what it is sent.
+  bool OutputLoading();
   void DoChChange();
 
   // Mixer: track volumes, mute and solo; the handlers take the sender's Tag.

@@ -67,6 +67,16 @@ void TFormMain::AllNotesOff() {
     for (uint8_t ch = 1; ch <= 16; ++ch) out->SwitchAllNotesOff(ch);
 }
 
+bool TFormMain::OutputLoading() {
+  std::shared_ptr<IKvMIDIOut> out;
+  {
+    std::lock_guard lock(FCriticalSection);
+    out = FMidiOut;
+  }
+  const auto* device = dynamic_cast<const TKvWinMidiOut*>(out.get());
+  return device && device->Loading();
+}
+
 void TFormMain::ApplyMidiInSelection(const std::function<void(int, const EKvError&)>& onOpenError) {
   TMidiIn& in = MidiInput();
   const int count = int(in.Devices().size());

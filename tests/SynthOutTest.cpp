@@ -79,6 +79,7 @@ protected:
     fSoundFont = FindGmSoundFont();
     if (fSoundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
     fDevice = std::make_unique<TSynthMidiOutBackend>(fEngine, fSoundFont);
+    ASSERT_TRUE(fDevice->WaitLoaded());
     ASSERT_EQ(fDevice->Open(0, fPort), 0);
     QString error;
     ASSERT_TRUE(fEngine.Open(kDevice, error)) << error.toStdString();
@@ -223,6 +224,7 @@ TEST(SynthOutQueue, FullQueueIsReportedAndDrainsWhenPlayed) {
   TNullAudioBackend backend({kDevice}, {});
   TAudioEngine engine(backend);  // not open: nothing renders
   TSynthMidiOutBackend device(engine, soundFont);
+  ASSERT_TRUE(device.WaitLoaded());
   std::unique_ptr<IMidiOutPort> port;
   ASSERT_EQ(device.Open(0, port), 0);
   // A hit, then cheap controller messages up to the brim.
@@ -272,10 +274,105 @@ TEST(SynthOutDevice, ListsOneDeviceWithoutVolumeAndRefusesBadInput) {
   EXPECT_TRUE(device.ErrorText(1).isEmpty());
 
   TSynthMidiOutBackend broken(engine, QStringLiteral("/nonexistent/none.sf2"));
+  EXPECT_FALSE(broken.WaitLoaded());
   EXPECT_EQ(broken.Open(0, port), kSynthLoadFailed);
   TSynthMidiOutBackend none(engine, QString());
   EXPECT_EQ(none.NumDevs(), 0);
   EXPECT_EQ(none.Open(0, port), kSynthBadDeviceId);
+}
+
+// While the soundfont loads, the synth renders nothing and keeps what it is
+// sent. When it is ready, the channels' set-up holds (a program, a volume),
+// and the notes sent before never sound: no burst of old notes.
+TEST(SynthOutLoading, TheSetUpSentWhileLoadingHoldsAndItsNotesNeverSound) {
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+  TSynthOut synth;
+  synth.SetTiming(TSynthOut::TTiming::BufferStart);
+  synth.Prepare({kRate, 256, 0.0});
+  const auto render = [&](double seconds) {
+    std::vector<float> s(size_t(seconds * kRate) / 256 * 256 * kAudioChannels, 0.0f);
+    for (size_t at = 0; at < s.size(); at += 256 * kAudioChannels) {
+      const auto now = std::chrono::steady_clock::now();
+      synth.Render(s.data() + at, 256, {now, now, {}});
+    }
+    return s;
+  };
+  ASSERT_EQ(synth.Send(Msg(0xC0, 80)), 0);     // channel 1: square lead
+  ASSERT_EQ(synth.Send(Msg(0xB1, 7, 0)), 0);   // channel 2: volume 0
+  ASSERT_EQ(synth.Send(Msg(0x90, 64, 120)), 0);
+  ASSERT_EQ(synth.Send(Msg(0x99, 38, 127)), 0);  // snare
+  EXPECT_FALSE(synth.Loaded());
+  EXPECT_EQ(Peak(render(0.1)), 0.0f);
+  QString error;
+  ASSERT_TRUE(synth.Load(soundFont, kRate, error)) << error.toStdString();
+  ASSERT_TRUE(synth.Ready());
+  EXPECT_LT(Peak(render(0.5)), 1e-6f);
+
+  ASSERT_EQ(synth.Send(Msg(0x91, 60, 120)), 0);
+  EXPECT_LT(Peak(render(0.3)), 1e-4f);  // volume 0 leaves -100 dBFS or so
+  const double hz = 261.626;  // middle C
+  auto play = [&](int ch) {
+    EXPECT_EQ(synth.Send(Msg(0x90 | ch, 60, 110)), 0);
+    const auto s = render(0.5);
+    EXPECT_EQ(synth.Send(Msg(0xB0 | ch, 120, 0)), 0);  // all sound off
+    render(0.5);
+    EXPECT_GT(Peak(s), 0.02f);
+    return Harmonics(s, hz, kRate / 10, kRate * 4 / 10);
+  };
+  EXPECT_LT(Similarity(play(0), play(2)), 0.9);  // square lead against the piano
+}
+
+// The backend as the program uses it: opened at once, prepared and rendered
+// by the audio thread and sent to from two threads while the soundfont loads.
+TEST(SynthLoadThreadTest, OpensAtOnceAndKeepsTheSetUpSentWhileItLoads) {
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+  TNullAudioBackend backend({kDevice}, {});
+  backend.SetRealTime(true);
+  backend.SetRecordFrames(kRate * 2);
+  TAudioEngine engine(backend, {kRate, 256});
+  TSynthMidiOutBackend device(engine, soundFont);
+  std::unique_ptr<IMidiOutPort> port;
+  ASSERT_EQ(device.Open(0, port), 0);
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error)) << error.toStdString();
+  std::atomic<int> failures{0};
+  auto setUp = [&](int ch) {
+    for (int i = 0; i < 50; ++i) {
+      failures += port->ShortMsg(Msg(0xB0 | ch, 121, 0)) != 0;  // reset all controllers
+      failures += port->ShortMsg(Msg(0xB0 | ch, 7, ch == 1 ? 0 : 100)) != 0;
+      std::this_thread::sleep_for(microseconds(200));
+    }
+  };
+  std::thread other(setUp, 1);
+  setUp(0);
+  other.join();
+  EXPECT_EQ(failures.load(), 0);
+  ASSERT_TRUE(device.WaitLoaded());
+  std::this_thread::sleep_for(milliseconds(50));
+  backend.TakeRecorded();
+  ASSERT_EQ(port->ShortMsg(Msg(0x91, 60, 120)), 0);  // channel 2 at volume 0
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_LT(Peak(backend.TakeRecorded()), 1e-4f);
+  ASSERT_EQ(port->ShortMsg(Msg(0x90, 60, 120)), 0);
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_GT(Peak(backend.TakeRecorded()), 0.01f);
+  engine.Close();
+}
+
+// A soundfont that cannot be loaded: sending says so once the load has ended.
+TEST(SynthOutLoading, AFailedLoadIsReportedBySending) {
+  TSynthOut synth;
+  ASSERT_EQ(synth.Send(Msg(0xC0, 5)), 0);  // kept while it loads
+  QString error;
+  EXPECT_FALSE(synth.Load(QStringLiteral("/nonexistent/none.sf2"), kRate, error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_TRUE(synth.Loaded());
+  EXPECT_FALSE(synth.Ready());
+  EXPECT_EQ(synth.Send(Msg(0x90, 60, 100)), kSynthLoadFailed);
+  const uint8_t reset[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  EXPECT_EQ(synth.SendLong(reset, sizeof reset), kSynthLoadFailed);
 }
 
 TEST(SynthOutSoundFont, BestGeneralMidiSoundFontIsChosen) {
@@ -429,6 +526,7 @@ protected:
     fBackend.SetRealTime(true);
     fBackend.SetRecordFrames(kRate * 2);
     fDevice = std::make_unique<TSynthMidiOutBackend>(fEngine, soundFont);
+    ASSERT_TRUE(fDevice->WaitLoaded());
     ASSERT_EQ(fDevice->Open(0, fPort), 0);
   }
   void OpenOutput() {
