@@ -425,6 +425,32 @@ protected:
     QString error;
     ASSERT_TRUE(synth.Load(soundFont, kRate, error)) << error.toStdString();
   }
+  // Buffers rendered at once, every waiting message at the first one's start;
+  // the synth then goes back to stamping.
+  std::vector<float> RenderNow(int frames, int buffers) {
+    synth.SetTiming(TSynthOut::TTiming::BufferStart);
+    std::vector<float> s(size_t(frames) * size_t(buffers) * kAudioChannels, 0.0f);
+    const auto now = std::chrono::steady_clock::now();
+    for (int b = 0; b < buffers; ++b) synth.Render(s.data() + size_t(b) * frames * kAudioChannels, frames, {now, now, {}});
+    synth.SetTiming(TSynthOut::TTiming::Stamped);
+    return s;
+  }
+  void Silence(int frames) {
+    for (int ch = 0; ch < 16; ++ch) ASSERT_EQ(synth.Send(Msg(0xB0 | ch, 120, 0)), 0);  // all sound off
+    RenderNow(frames, kRate / frames);  // a second, for the reverb to die away
+  }
+  // Where the claves are first heard when they start on a buffer's first
+  // frame: each soundfont's sample has an attack of its own, and the limiter
+  // delays it by kDelay. A note's place is judged against this.
+  int64_t ClavesOnset(int frames) {
+    Silence(frames);
+    EXPECT_EQ(synth.Send(Msg(0x99, 75, 100)), 0);
+    const int64_t on = FirstAudible(RenderNow(frames, 2048 / frames));
+    Silence(frames);
+    return on;
+  }
+  // Frames as steady-clock time.
+  static std::chrono::nanoseconds Frames(int n) { return std::chrono::nanoseconds(int64_t(n) * 1'000'000'000 / kRate); }
   TSynthOut synth;
 };
 
@@ -475,6 +501,8 @@ TEST_F(SynthReach, ASequenceThatStartsTakesTheWholeHeadroom) {
 // the note sounds where its step falls, not one latency after the tick ran.
 TEST_F(SynthReach, AMessageFromATickIsStampedWhenTheTickWasDue) {
   synth.Prepare({kRate, 256, 0.005});
+  const int64_t onset = ClavesOnset(256);
+  ASSERT_GE(onset, TPeakLimiter::kDelay);
   const auto latency = std::chrono::nanoseconds(std::llround(synth.Latency() * 1e9));
   const auto due = std::chrono::steady_clock::now() - std::chrono::milliseconds(50);
   {
@@ -482,13 +510,13 @@ TEST_F(SynthReach, AMessageFromATickIsStampedWhenTheTickWasDue) {
     ASSERT_EQ(synth.Send(Msg(0x99, 75, 100)), 0);
   }
   // The buffer starts 2 ms (96 frames) before the note's place: it starts on
-  // the block at frame 128, and the limiter delays it by kDelay.
-  std::vector<float> out(256 * kAudioChannels, 0.0f);
-  synth.Render(out.data(), 256, {due + latency, due + latency - std::chrono::milliseconds(2), {}});
+  // the block at frame 128. The next buffer follows, for a slow attack.
+  std::vector<float> out(2 * 256 * kAudioChannels, 0.0f);
+  const auto dac = due + latency - std::chrono::milliseconds(2);
+  synth.Render(out.data(), 256, {due + latency, dac, {}});
+  synth.Render(out.data() + 256 * kAudioChannels, 256, {due + latency, dac + Frames(256), {}});
   EXPECT_EQ(synth.LateMessages(), 0);
-  const int64_t on = FirstAudible(out);
-  EXPECT_GE(on, 128 + TPeakLimiter::kDelay);
-  EXPECT_LT(on, 128 + TPeakLimiter::kDelay + 32);
+  EXPECT_NEAR(FirstAudible(out), 128 + onset, 16);  // a block away would be 64
 }
 
 // FluidSynth starts events on 64-frame blocks, so a message whose time falls
@@ -496,8 +524,10 @@ TEST_F(SynthReach, AMessageFromATickIsStampedWhenTheTickWasDue) {
 // frame, in its place: late only when its block has passed.
 TEST_F(SynthReach, AMessageOnTheBuffersFirstBlockIsNotLate) {
   synth.Prepare({kRate, 128, 0.005});
+  const int64_t onset = ClavesOnset(128);
+  ASSERT_GE(onset, TPeakLimiter::kDelay);
   const auto latency = std::chrono::nanoseconds(std::llround(synth.Latency() * 1e9));
-  std::vector<float> out(128 * kAudioChannels, 0.0f);
+  std::vector<float> out(2 * 128 * kAudioChannels, 0.0f);
   struct TCase {
     std::chrono::microseconds before;  // the buffer starts this long after the message's time
     int64_t late;
@@ -510,10 +540,14 @@ TEST_F(SynthReach, AMessageOnTheBuffersFirstBlockIsNotLate) {
     // Stamped at or after sent: at most c.before before this buffer starts.
     const auto from = c.late ? std::chrono::steady_clock::now() : sent;
     synth.Render(out.data(), 128, {from, from + latency + c.before, {}});
+    synth.Render(out.data() + 128 * kAudioChannels, 128, {from, from + latency + c.before + Frames(128), {}});
     lateSoFar += c.late;
     EXPECT_EQ(synth.LateMessages(), lateSoFar);
-    EXPECT_GT(Peak(out), 0.01f);  // it sounds in this buffer either way
+    // It starts on this buffer's first frame either way; the next buffer
+    // would be 128 frames on.
+    EXPECT_NEAR(FirstAudible(out), onset, 16);
     std::fill(out.begin(), out.end(), 0.0f);
+    Silence(128);
   }
 }
 
