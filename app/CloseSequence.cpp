@@ -64,6 +64,7 @@ void TFormMain::RequestClose() {
   TimerStop->SetEnabled(false);
   TimerReady->SetEnabled(false);
   TimerMess->SetEnabled(false);
+  TimerPlayWait->SetEnabled(false);
   Svc.waits->Wait(50);
   EndProgram(0);
 }

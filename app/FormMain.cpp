@@ -267,6 +267,9 @@ void TFormMain::BuildLayout() {
   TimerReady = new TUiTimer(1000, this);
   TimerReady->setObjectName(QStringLiteral("TimerReady"));
   TimerReady->OnTimer = [this] { TimerReadyTimer(); };
+  TimerPlayWait = new TUiTimer(5, this);
+  TimerPlayWait->setObjectName(QStringLiteral("TimerPlayWait"));
+  TimerPlayWait->OnTimer = [this] { TimerPlayWaitTimer(); };
 
   connect(CBoxRoot1, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxRoot1Change(); }));
   // The chord strum reads the key on the timer thread.

@@ -231,6 +231,11 @@ public:
   void SpBtnPlayClick();
   void SpBtnPauseClick();
   void SpBtnStopClick();
+  // Runs while a Play waits for the output to be able to sound (the built-in
+  // synth loading its soundfont) and presses Play again once it can; Pause
+  // and Stop call the wait off.
+  TUiTimer* TimerPlayWait = nullptr;
+  void TimerPlayWaitTimer();
   void RepaintAfterStop();
   bool Playing() const;
 
@@ -241,6 +246,8 @@ public:
   // The same on the way out: every channel is tried, and a failure is told
   // on stderr, since no box may hold the program's end.
   void AllNotesOffOnExit() noexcept;
+  // The current output still prepares to sound: it keeps what it is sent.
+  bool OutputLoading();
   void DoChChange();
 
   // Mixer: track volumes, mute and solo; the handlers take the sender's Tag.

@@ -87,6 +87,16 @@ void TFormMain::AllNotesOffOnExit() noexcept {
   }
 }
 
+bool TFormMain::OutputLoading() {
+  std::shared_ptr<IKvMIDIOut> out;
+  {
+    std::lock_guard lock(FCriticalSection);
+    out = FMidiOut;
+  }
+  const auto* device = dynamic_cast<const TKvWinMidiOut*>(out.get());
+  return device && device->Loading();
+}
+
 void TFormMain::ApplyMidiInSelection(const std::function<void(int, const EKvError&)>& onOpenError) {
   TMidiIn& in = MidiInput();
   const int count = int(in.Devices().size());

@@ -50,6 +50,7 @@ public:
   int LongMsg(const uint8_t* data, size_t count) override { return fSynth->SendLong(data, count); }
   int GetVolume(uint32_t&) override { return kSynthNoVolume; }
   int SetVolume(uint32_t) override { return kSynthNoVolume; }
+  bool Loading() override { return !fSynth->Loaded(); }
 
 private:
   std::shared_ptr<TSynthOut> fSynth;
@@ -95,7 +96,10 @@ TSynthOut::~TSynthOut() {
 }
 
 bool TSynthOut::Load(const QString& soundFont, int sampleRate, QString& error) {
-  if (fSynth) return true;
+  if (Loaded()) {
+    if (!Ready()) error = QStringLiteral("The soundfont \"%1\" could not be loaded.").arg(soundFont);
+    return Ready();
+  }
   // FluidSynth would print its warnings (a voice it could not allocate) on
   // the audio thread; errors, which only loading raises, still go to stderr.
   for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
@@ -110,11 +114,39 @@ bool TSynthOut::Load(const QString& soundFont, int sampleRate, QString& error) {
     delete_fluid_settings(fSettings);
     fSynth = nullptr;
     fSettings = nullptr;
+    fState.store(TState::Failed, std::memory_order_release);
     return false;
   }
   fLimiter.SetSampleRate(sampleRate);
   Calibrate();
+  std::lock_guard lock(fPrepareLock);
+  if (fPreparedRate != 0) UseSampleRate(fPreparedRate);
+  ApplyKept();
+  fState.store(TState::Ready, std::memory_order_release);
   return true;
+}
+
+// What was sent while the soundfont loaded applies at once: the channels'
+// set-up (programs, controllers, pitch) holds, but a note on would sound late,
+// in a burst with the others, so it is left out. Nothing renders meanwhile:
+// this thread is the queue's one consumer until the synth is ready.
+void TSynthOut::ApplyKept() {
+  while (const TEvent* ev = fQueue.Peek()) {
+    const bool noteOn = ev->longSlot < 0 && (ev->packed & 0xF0) == 0x90 && (ev->packed & 0x7F0000) != 0;
+    if (!noteOn) Apply(*ev);
+    fQueue.Pop();
+  }
+}
+
+void TSynthOut::UseSampleRate(int rate) {
+  if (rate != fSampleRate) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    fluid_synth_set_sample_rate(fSynth, float(rate));
+#pragma GCC diagnostic pop
+    fLimiter.SetSampleRate(rate);
+  }
+  fSampleRate = rate;
 }
 
 // Level rule: one step of a dense song on the default instruments (a melody
@@ -156,15 +188,12 @@ void TSynthOut::Calibrate() {
 }
 
 void TSynthOut::Prepare(const TAudioStreamInfo& info) {
-  if (fSynth && info.sampleRate != fSampleRate) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    fluid_synth_set_sample_rate(fSynth, float(info.sampleRate));
-#pragma GCC diagnostic pop
-    fSampleRate = info.sampleRate;
-    fLimiter.SetSampleRate(info.sampleRate);
+  {
+    // A load under way takes the rate as it ends.
+    std::lock_guard lock(fPrepareLock);
+    fPreparedRate = info.sampleRate;
+    if (Ready()) UseSampleRate(info.sampleRate);
   }
-  fSampleRate = info.sampleRate;
   // A message sent just after one callback waits a period for the next, whose
   // buffer reaches the DAC the output latency after it.
   const double latency =
@@ -191,6 +220,7 @@ int64_t SynthHeardFrame(int64_t stampNs, int64_t latencyNs, int64_t dacNs, int s
 
 int TSynthOut::Send(uint32_t packed) {
   if ((packed & 0x80) == 0) return kSynthBadMessage;
+  if (fState.load(std::memory_order_acquire) == TState::Failed) return kSynthLoadFailed;
   // A live note carries no stamp: it is late from the start, so it sounds
   // with the next buffer, behind whatever was sent before it.
   const int64_t time = TLiveSend::Active() ? 0 : StampNs();
@@ -206,6 +236,7 @@ void TSynthOut::WakeOutput() {
 int TSynthOut::SendLong(const uint8_t* data, size_t count) {
   if (count == 0) return 0;
   if (count > TLongSlot().data.size()) return kSynthMessageTooLong;
+  if (fState.load(std::memory_order_acquire) == TState::Failed) return kSynthLoadFailed;
   const int64_t stamp = StampNs();
   for (size_t i = 0; i < fLong.size(); ++i) {
     bool expected = false;
@@ -258,7 +289,7 @@ void TSynthOut::Synthesize(int frames) {
 }
 
 void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
-  if (!fSynth) return;
+  if (!Ready()) return;  // the soundfont still loads, or could not be loaded
   const int capacity = int(fScratch.size() / kAudioChannels);
   if (frames > capacity) {  // the engine keeps to the prepared size; be safe anyway
     const double period = double(capacity) / fSampleRate;
@@ -325,39 +356,45 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
 TSynthMidiOutBackend::TSynthMidiOutBackend(TAudioEngine& engine, QString soundFont)
     : fEngine(engine), fSoundFont(std::move(soundFont)) {
   if (fSoundFont.isEmpty()) return;
-  fLoading = std::async(std::launch::async, [font = fSoundFont, rate = fEngine.StreamInfo().sampleRate] {
-    // FluidSynth loads samples with OpenMP tasks, whose idle workers spin on
-    // every core; the window being built beside it needs those cores more.
-    omp_set_num_threads(1);
-    auto synth = std::make_shared<TSynthOut>();
-    QString error;
-    return synth->Load(font, rate, error) ? synth : nullptr;
-  });
+  fSynth = std::make_shared<TSynthOut>();
+  fLoading = std::async(std::launch::async,
+                        [synth = fSynth, font = fSoundFont, rate = fEngine.StreamInfo().sampleRate] {
+                          // FluidSynth loads samples with OpenMP tasks, whose idle workers spin
+                          // on every core; the window being built beside it needs those cores more.
+                          omp_set_num_threads(1);
+                          QString error;
+                          synth->Load(font, rate, error);
+                        });
 }
 
 TSynthMidiOutBackend::~TSynthMidiOutBackend() {
   if (fLoading.valid()) fLoading.wait();
-  if (!fSynth) return;
+  if (!fOpened) return;
   fSynth->SetWakes(nullptr);
   fEngine.RemoveSource(*fSynth);
 }
 
+bool TSynthMidiOutBackend::WaitLoaded() {
+  if (fLoading.valid()) fLoading.wait();
+  return fSynth && fSynth->Ready();
+}
+
 int TSynthMidiOutBackend::GetDevCaps(int id, TMidiOutCaps& caps) {
-  if (id != 0 || fSoundFont.isEmpty()) return kSynthBadDeviceId;
+  if (id != 0 || !fSynth) return kSynthBadDeviceId;
   caps.ProductName = QString::fromLatin1(kSynthDeviceName);
   caps.SupportsVolume = false;
   return 0;
 }
 
 int TSynthMidiOutBackend::Open(int id, std::unique_ptr<IMidiOutPort>& port) {
-  if (id != 0 || fSoundFont.isEmpty()) return kSynthBadDeviceId;
-  if (!fSynth) {
-    if (!fLoading.valid()) return kSynthLoadFailed;  // it failed before
-    std::shared_ptr<TSynthOut> synth = fLoading.get();
-    if (!synth) return kSynthLoadFailed;
-    fEngine.AddSource(*synth, TAudioStage::AfterPlayTap);
-    synth->SetWakes(&fEngine);
-    fSynth = std::move(synth);
+  if (id != 0 || !fSynth) return kSynthBadDeviceId;
+  // A load that failed is said here; one under way is not waited for: the
+  // synth keeps what it is sent until it is ready.
+  if (fSynth->Loaded() && !fSynth->Ready()) return kSynthLoadFailed;
+  if (!fOpened) {
+    fEngine.AddSource(*fSynth, TAudioStage::AfterPlayTap);
+    fSynth->SetWakes(&fEngine);
+    fOpened = true;
   }
   port = std::make_unique<TSynthPort>(fSynth);
   return 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio/AudioSource.h"
@@ -55,9 +56,16 @@ public:
   TSynthOut(const TSynthOut&) = delete;
   TSynthOut& operator=(const TSynthOut&) = delete;
 
-  // Before the synth renders: loads the soundfont and sets the gain.
+  // Loads the soundfont and sets the gain, on any one thread, while the synth
+  // renders nothing yet. Then the messages sent meanwhile are applied, all but
+  // their note ons (none of those sounds late), and the synth is ready.
   bool Load(const QString& soundFont, int sampleRate, QString& error);
-  // Any thread; 0 or a kSynth error code.
+  // Any thread: the synth sounds; until then it renders nothing.
+  bool Ready() const { return fState.load(std::memory_order_acquire) == TState::Ready; }
+  // Any thread: the load has ended, ready or failed.
+  bool Loaded() const { return fState.load(std::memory_order_acquire) != TState::Loading; }
+  // Any thread; 0 or a kSynth error code. Kept while the soundfont loads;
+  // kSynthLoadFailed once it could not be loaded.
   int Send(uint32_t packed);
   int SendLong(const uint8_t* data, size_t count);
 
@@ -88,13 +96,24 @@ private:
     std::array<uint8_t, 1024> data{};
   };
 
+  enum class TState { Loading, Ready, Failed };
+
   void Calibrate();
+  void UseSampleRate(int rate);  // fPrepareLock held, the synth loaded
+  void ApplyKept();
   void WakeOutput();
   void Apply(const TEvent& ev);
   void Synthesize(int frames);  // into fScratch from fScratchUsed on
 
+  // Written by Load until the state leaves Loading (release); the audio
+  // thread reads them only once it is Ready (acquire).
   _fluid_hashtable_t* fSettings = nullptr;
   _fluid_synth_t* fSynth = nullptr;
+  std::atomic<TState> fState{TState::Loading};
+  // Prepare and the end of a load exclude each other: a stream prepared while
+  // the soundfont loads gets its sample rate when the load ends.
+  std::mutex fPrepareLock;
+  int fPreparedRate = 0;  // fPrepareLock; 0 before the first Prepare
   TMpscQueue<TEvent> fQueue;
   std::array<TLongSlot, 8> fLong;
   std::atomic<TTiming> fTiming{TTiming::Stamped};
@@ -113,10 +132,11 @@ private:
 };
 
 // The built-in synth as MIDI output device 0 (none without a soundfont). The
-// soundfont loads on a thread of its own from construction on, while the
-// program builds its window; the first Open waits for it and the synth then
-// plays in the engine until the backend is destroyed. The engine must
-// outlive the backend, ports may outlive both.
+// soundfont loads on a thread of its own from construction on, behind the
+// window; Open never waits for it: the port keeps what it is sent until the
+// synth is ready (TSynthOut::Load), and the synth plays in the engine from
+// the first Open until the backend is destroyed. The engine must outlive the
+// backend, ports may outlive both.
 class TSynthMidiOutBackend final : public IMidiOutBackend {
 public:
   TSynthMidiOutBackend(TAudioEngine& engine, QString soundFont);
@@ -126,13 +146,17 @@ public:
   int Open(int id, std::unique_ptr<IMidiOutPort>& port) override;
   QString ErrorText(int code) override { return SynthErrorText(code); }
   // The synth once opened, else null.
-  TSynthOut* Synth() const { return fSynth.get(); }
+  TSynthOut* Synth() const { return fOpened ? fSynth.get() : nullptr; }
+  // Waits for the load to end; true when the synth is ready. For tools and
+  // tests that play at once; the program never waits.
+  bool WaitLoaded();
 
 private:
   TAudioEngine& fEngine;
   const QString fSoundFont;
-  std::future<std::shared_ptr<TSynthOut>> fLoading;  // null synth when the load failed
-  std::shared_ptr<TSynthOut> fSynth;
+  std::shared_ptr<TSynthOut> fSynth;  // null without a soundfont
+  std::future<void> fLoading;
+  bool fOpened = false;  // in the engine
 };
 
 extern const char* const kSynthDeviceName;

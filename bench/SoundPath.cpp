@@ -202,6 +202,7 @@ int RunKey(int notes, const std::string& sink, bool rest) {
   TAudioEngine engine(*audio, {48000, 128});
   if (rest) engine.SetRest(TAudioEngine::kRestAfter);
   TSynthMidiOutBackend synth(engine, soundFont);
+  synth.WaitLoaded();  // the first notes are measured
   SetMidiOutBackend(&synth);
   int rc = 0;
   {

@@ -267,6 +267,7 @@ TResult RunKeyToSound(int notes, bool live) {
   audio.SetRealTime(true);
   TAudioEngine engine(audio, {48000, 256});
   TSynthMidiOutBackend synth(engine, soundFont);
+  synth.WaitLoaded();  // the first keys are measured
   SetMidiOutBackend(&synth);
   {
     std::shared_ptr<IKvWinMidiOut> out = AcquireMidiOutput(0);
@@ -362,6 +363,7 @@ int RunRender() {
   TAudioEngine engine(backend, {kRate, kBuffer});
   TPlayGraph graph(engine);
   TSynthMidiOutBackend synth(engine, font);
+  synth.WaitLoaded();  // the render starts with the first notes
   SetMidiOutBackend(&synth);
   QString error;
   if (!engine.Open(device, error)) {

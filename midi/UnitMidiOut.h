@@ -38,6 +38,8 @@ public:
   ~TKvWinMidiOut() override;
 
   uint32_t DeviceID() const { return FDeviceID; }
+  // The device still prepares to sound (IMidiOutPort::Loading).
+  bool Loading() const { return FHandle->Loading(); }
   QString GetName() override;
   uint16_t GetChannelVolume(TStereoChannel Channel) override;
   void SetChannelVolume(TStereoChannel Channel, uint16_t Value) override;

@@ -26,6 +26,9 @@ public:
   // The backend's own words for the last failed call, when it has them
   // ("" otherwise: then the code's ErrorText stands).
   virtual QString LastErrorText() { return QString(); }
+  // True while the device still prepares to sound (the built-in synth loads
+  // its soundfont): it keeps what it is sent, and sounds no note yet.
+  virtual bool Loading() { return false; }
 };
 
 class IMidiOutBackend {

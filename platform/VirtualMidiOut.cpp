@@ -26,6 +26,7 @@ public:
   }
   int GetVolume(uint32_t& volume) override { return fOwner.PortGetVolume(fDevice, volume); }
   int SetVolume(uint32_t volume) override { return fOwner.PortSetVolume(fDevice, volume); }
+  bool Loading() override { return fOwner.PortLoading(fDevice); }
 
 private:
   TVirtualMidiOut& fOwner;
@@ -105,6 +106,16 @@ void TVirtualMidiOut::FailSend(int device, int code, const QString& text) {
 void TVirtualMidiOut::ClearFailures() {
   std::lock_guard lock(fMutex);
   for (auto& d : fDevices) d.OpenError = d.SendError = 0;
+}
+
+void TVirtualMidiOut::SetLoading(int device, bool loading) {
+  std::lock_guard lock(fMutex);
+  fDevices.at(size_t(device)).Loading = loading;
+}
+
+bool TVirtualMidiOut::PortLoading(int device) const {
+  std::lock_guard lock(fMutex);
+  return fDevices.at(size_t(device)).Loading;
 }
 
 void TVirtualMidiOut::SetSendDelay(std::chrono::microseconds delay) {

@@ -56,6 +56,9 @@ public:
   void FailOpen(int device, int code, const QString& text);
   void FailSend(int device, int code, const QString& text);
   void ClearFailures();
+  // The device says it still prepares to sound (IMidiOutPort::Loading); it
+  // takes messages all the same.
+  void SetLoading(int device, bool loading);
   // Each message call sleeps this long after recording (0 by default), to
   // widen the windows in which unserialized senders would interleave.
   void SetSendDelay(std::chrono::microseconds delay);
@@ -82,6 +85,7 @@ private:
     uint32_t Volume = 0xFFFFFFFFu;
     int OpenError = 0;
     int SendError = 0;
+    bool Loading = false;
     int Opens = 0, Closes = 0;  // not cleared by ClearEvents
   };
 
@@ -92,6 +96,7 @@ private:
   int PortGetVolume(int device, uint32_t& volume);
   int PortSetVolume(int device, uint32_t volume);
   void PortClosed(int device);
+  bool PortLoading(int device) const;
   void Delay() const;
   int CountOf(TVirtualMidiEvent::TKind kind, int device) const;
 

@@ -117,7 +117,7 @@ inline TClavesRun RunClaves(const QString& soundFont, TSynthOut::TTiming timing,
   TAudioEngine engine(backend, {kRate, framesPerBuffer});
   TSynthMidiOutBackend device(engine, soundFont);
   std::unique_ptr<IMidiOutPort> port;
-  if (device.Open(0, port) != 0) return run;
+  if (!device.WaitLoaded() || device.Open(0, port) != 0) return run;
   device.Synth()->SetTiming(timing);
   QString error;
   if (!engine.Open(QStringLiteral("Null Output"), error)) return run;

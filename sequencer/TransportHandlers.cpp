@@ -197,6 +197,14 @@ void TFormMain::SpBtnPlayClick() {
     (Paused ? SpBtnPause : SpBtnStop)->setChecked(true);
     return;
   }
+  // The built-in synth may still be loading its soundfont: the play starts
+  // as soon as the synth can sound, and the window answers meanwhile.
+  if (OutputLoading()) {
+    TimerPlayWait->SetEnabled(true);
+    ShowState(TShown::Playing);
+    return;
+  }
+  TimerPlayWait->SetEnabled(false);
   const bool changed = ProjChange;
   // A resting output restarts on a new clock; the first beats wait for it.
   if (Svc.engine) Svc.engine->WakeAndSettle();
@@ -214,7 +222,14 @@ void TFormMain::SpBtnPlayClick() {
   if (!failed.isEmpty()) Svc.prompts->Message(failed);
 }
 
+void TFormMain::TimerPlayWaitTimer() {
+  if (OutputLoading()) return;
+  TimerPlayWait->SetEnabled(false);
+  SpBtnPlayClick();
+}
+
 void TFormMain::SpBtnPauseClick() {
+  TimerPlayWait->SetEnabled(false);  // a Play that still waited is called off
   if (TimerBPM->Enabled() && !Paused) {
     if (!sRecFileName.isEmpty() && Recording) {
       ShowState(TShown::Playing);
@@ -245,6 +260,7 @@ void TFormMain::SpBtnPauseClick() {
 }
 
 void TFormMain::SpBtnStopClick() {
+  TimerPlayWait->SetEnabled(false);  // a Play that still waited is called off
   // A recording's finish presses Stop itself while the program closes, and
   // that Stop goes on with the close: the save question comes once.
   bool closeGoesOnInCloseRec = false;

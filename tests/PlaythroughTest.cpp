@@ -76,6 +76,7 @@ struct PlaythroughThreadTest : ::testing::Test {
     engine = std::make_unique<TAudioEngine>(t.audio);
     t.services.engine = engine.get();
     synth = std::make_unique<TSynthMidiOutBackend>(*engine, font);
+    ASSERT_TRUE(synth->WaitLoaded());  // the song is heard from its first step
     tap = std::make_unique<TTapBackend>(*synth);
     SetMidiOutBackend(tap.get());
   }

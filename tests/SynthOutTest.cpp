@@ -80,6 +80,7 @@ protected:
     fSoundFont = FindGmSoundFont();
     if (fSoundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
     fDevice = std::make_unique<TSynthMidiOutBackend>(fEngine, fSoundFont);
+    ASSERT_TRUE(fDevice->WaitLoaded());
     ASSERT_EQ(fDevice->Open(0, fPort), 0);
     QString error;
     ASSERT_TRUE(fEngine.Open(kDevice, error)) << error.toStdString();
@@ -224,6 +225,7 @@ TEST(SynthOutQueue, FullQueueIsReportedAndDrainsWhenPlayed) {
   TNullAudioBackend backend({kDevice}, {});
   TAudioEngine engine(backend);  // not open: nothing renders
   TSynthMidiOutBackend device(engine, soundFont);
+  ASSERT_TRUE(device.WaitLoaded());
   std::unique_ptr<IMidiOutPort> port;
   ASSERT_EQ(device.Open(0, port), 0);
   // A hit, then cheap controller messages up to the brim.
@@ -273,10 +275,105 @@ TEST(SynthOutDevice, ListsOneDeviceWithoutVolumeAndRefusesBadInput) {
   EXPECT_TRUE(device.ErrorText(1).isEmpty());
 
   TSynthMidiOutBackend broken(engine, QStringLiteral("/nonexistent/none.sf2"));
+  EXPECT_FALSE(broken.WaitLoaded());
   EXPECT_EQ(broken.Open(0, port), kSynthLoadFailed);
   TSynthMidiOutBackend none(engine, QString());
   EXPECT_EQ(none.NumDevs(), 0);
   EXPECT_EQ(none.Open(0, port), kSynthBadDeviceId);
+}
+
+// While the soundfont loads, the synth renders nothing and keeps what it is
+// sent. When it is ready, the channels' set-up holds (a program, a volume),
+// and the notes sent before never sound: no burst of old notes.
+TEST(SynthOutLoading, TheSetUpSentWhileLoadingHoldsAndItsNotesNeverSound) {
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+  TSynthOut synth;
+  synth.SetTiming(TSynthOut::TTiming::BufferStart);
+  synth.Prepare({kRate, 256, 0.0});
+  const auto render = [&](double seconds) {
+    std::vector<float> s(size_t(seconds * kRate) / 256 * 256 * kAudioChannels, 0.0f);
+    for (size_t at = 0; at < s.size(); at += 256 * kAudioChannels) {
+      const auto now = std::chrono::steady_clock::now();
+      synth.Render(s.data() + at, 256, {now, now, {}});
+    }
+    return s;
+  };
+  ASSERT_EQ(synth.Send(Msg(0xC0, 80)), 0);     // channel 1: square lead
+  ASSERT_EQ(synth.Send(Msg(0xB1, 7, 0)), 0);   // channel 2: volume 0
+  ASSERT_EQ(synth.Send(Msg(0x90, 64, 120)), 0);
+  ASSERT_EQ(synth.Send(Msg(0x99, 38, 127)), 0);  // snare
+  EXPECT_FALSE(synth.Loaded());
+  EXPECT_EQ(Peak(render(0.1)), 0.0f);
+  QString error;
+  ASSERT_TRUE(synth.Load(soundFont, kRate, error)) << error.toStdString();
+  ASSERT_TRUE(synth.Ready());
+  EXPECT_LT(Peak(render(0.5)), 1e-6f);
+
+  ASSERT_EQ(synth.Send(Msg(0x91, 60, 120)), 0);
+  EXPECT_LT(Peak(render(0.3)), 1e-4f);  // volume 0 leaves -100 dBFS or so
+  const double hz = 261.626;  // middle C
+  auto play = [&](int ch) {
+    EXPECT_EQ(synth.Send(Msg(0x90 | ch, 60, 110)), 0);
+    const auto s = render(0.5);
+    EXPECT_EQ(synth.Send(Msg(0xB0 | ch, 120, 0)), 0);  // all sound off
+    render(0.5);
+    EXPECT_GT(Peak(s), 0.02f);
+    return Harmonics(s, hz, kRate / 10, kRate * 4 / 10);
+  };
+  EXPECT_LT(Similarity(play(0), play(2)), 0.9);  // square lead against the piano
+}
+
+// The backend as the program uses it: opened at once, prepared and rendered
+// by the audio thread and sent to from two threads while the soundfont loads.
+TEST(SynthLoadThreadTest, OpensAtOnceAndKeepsTheSetUpSentWhileItLoads) {
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+  TNullAudioBackend backend({kDevice}, {});
+  backend.SetRealTime(true);
+  backend.SetRecordFrames(kRate * 2);
+  TAudioEngine engine(backend, {kRate, 256});
+  TSynthMidiOutBackend device(engine, soundFont);
+  std::unique_ptr<IMidiOutPort> port;
+  ASSERT_EQ(device.Open(0, port), 0);
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error)) << error.toStdString();
+  std::atomic<int> failures{0};
+  auto setUp = [&](int ch) {
+    for (int i = 0; i < 50; ++i) {
+      failures += port->ShortMsg(Msg(0xB0 | ch, 121, 0)) != 0;  // reset all controllers
+      failures += port->ShortMsg(Msg(0xB0 | ch, 7, ch == 1 ? 0 : 100)) != 0;
+      std::this_thread::sleep_for(microseconds(200));
+    }
+  };
+  std::thread other(setUp, 1);
+  setUp(0);
+  other.join();
+  EXPECT_EQ(failures.load(), 0);
+  ASSERT_TRUE(device.WaitLoaded());
+  std::this_thread::sleep_for(milliseconds(50));
+  backend.TakeRecorded();
+  ASSERT_EQ(port->ShortMsg(Msg(0x91, 60, 120)), 0);  // channel 2 at volume 0
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_LT(Peak(backend.TakeRecorded()), 1e-4f);
+  ASSERT_EQ(port->ShortMsg(Msg(0x90, 60, 120)), 0);
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_GT(Peak(backend.TakeRecorded()), 0.01f);
+  engine.Close();
+}
+
+// A soundfont that cannot be loaded: sending says so once the load has ended.
+TEST(SynthOutLoading, AFailedLoadIsReportedBySending) {
+  TSynthOut synth;
+  ASSERT_EQ(synth.Send(Msg(0xC0, 5)), 0);  // kept while it loads
+  QString error;
+  EXPECT_FALSE(synth.Load(QStringLiteral("/nonexistent/none.sf2"), kRate, error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_TRUE(synth.Loaded());
+  EXPECT_FALSE(synth.Ready());
+  EXPECT_EQ(synth.Send(Msg(0x90, 60, 100)), kSynthLoadFailed);
+  const uint8_t reset[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  EXPECT_EQ(synth.SendLong(reset, sizeof reset), kSynthLoadFailed);
 }
 
 TEST(SynthOutSoundFont, BestGeneralMidiSoundFontIsChosen) {
@@ -329,6 +426,32 @@ protected:
     QString error;
     ASSERT_TRUE(synth.Load(soundFont, kRate, error)) << error.toStdString();
   }
+  // Buffers rendered at once, every waiting message at the first one's start;
+  // the synth then goes back to stamping.
+  std::vector<float> RenderNow(int frames, int buffers) {
+    synth.SetTiming(TSynthOut::TTiming::BufferStart);
+    std::vector<float> s(size_t(frames) * size_t(buffers) * kAudioChannels, 0.0f);
+    const auto now = std::chrono::steady_clock::now();
+    for (int b = 0; b < buffers; ++b) synth.Render(s.data() + size_t(b) * frames * kAudioChannels, frames, {now, now, {}});
+    synth.SetTiming(TSynthOut::TTiming::Stamped);
+    return s;
+  }
+  void Silence(int frames) {
+    for (int ch = 0; ch < 16; ++ch) ASSERT_EQ(synth.Send(Msg(0xB0 | ch, 120, 0)), 0);  // all sound off
+    RenderNow(frames, kRate / frames);  // a second, for the reverb to die away
+  }
+  // Where the claves are first heard when they start on a buffer's first
+  // frame: each soundfont's sample has an attack of its own, and the limiter
+  // delays it by kDelay. A note's place is judged against this.
+  int64_t ClavesOnset(int frames) {
+    Silence(frames);
+    EXPECT_EQ(synth.Send(Msg(0x99, 75, 100)), 0);
+    const int64_t on = FirstAudible(RenderNow(frames, 2048 / frames));
+    Silence(frames);
+    return on;
+  }
+  // Frames as steady-clock time.
+  static std::chrono::nanoseconds Frames(int n) { return std::chrono::nanoseconds(int64_t(n) * 1'000'000'000 / kRate); }
   TSynthOut synth;
 };
 
@@ -379,6 +502,8 @@ TEST_F(SynthReach, ASequenceThatStartsTakesTheWholeHeadroom) {
 // the note sounds where its step falls, not one latency after the tick ran.
 TEST_F(SynthReach, AMessageFromATickIsStampedWhenTheTickWasDue) {
   synth.Prepare({kRate, 256, 0.005});
+  const int64_t onset = ClavesOnset(256);
+  ASSERT_GE(onset, TPeakLimiter::kDelay);
   const auto latency = std::chrono::nanoseconds(std::llround(synth.Latency() * 1e9));
   const auto due = std::chrono::steady_clock::now() - std::chrono::milliseconds(50);
   {
@@ -386,13 +511,13 @@ TEST_F(SynthReach, AMessageFromATickIsStampedWhenTheTickWasDue) {
     ASSERT_EQ(synth.Send(Msg(0x99, 75, 100)), 0);
   }
   // The buffer starts 2 ms (96 frames) before the note's place: it starts on
-  // the block at frame 128, and the limiter delays it by kDelay.
-  std::vector<float> out(256 * kAudioChannels, 0.0f);
-  synth.Render(out.data(), 256, {due + latency, due + latency - std::chrono::milliseconds(2), {}});
+  // the block at frame 128. The next buffer follows, for a slow attack.
+  std::vector<float> out(2 * 256 * kAudioChannels, 0.0f);
+  const auto dac = due + latency - std::chrono::milliseconds(2);
+  synth.Render(out.data(), 256, {due + latency, dac, {}});
+  synth.Render(out.data() + 256 * kAudioChannels, 256, {due + latency, dac + Frames(256), {}});
   EXPECT_EQ(synth.LateMessages(), 0);
-  const int64_t on = FirstAudible(out);
-  EXPECT_GE(on, 128 + TPeakLimiter::kDelay);
-  EXPECT_LT(on, 128 + TPeakLimiter::kDelay + 32);
+  EXPECT_NEAR(FirstAudible(out), 128 + onset, 16);  // a block away would be 64
 }
 
 // FluidSynth starts events on 64-frame blocks, so a message whose time falls
@@ -400,8 +525,10 @@ TEST_F(SynthReach, AMessageFromATickIsStampedWhenTheTickWasDue) {
 // frame, in its place: late only when its block has passed.
 TEST_F(SynthReach, AMessageOnTheBuffersFirstBlockIsNotLate) {
   synth.Prepare({kRate, 128, 0.005});
+  const int64_t onset = ClavesOnset(128);
+  ASSERT_GE(onset, TPeakLimiter::kDelay);
   const auto latency = std::chrono::nanoseconds(std::llround(synth.Latency() * 1e9));
-  std::vector<float> out(128 * kAudioChannels, 0.0f);
+  std::vector<float> out(2 * 128 * kAudioChannels, 0.0f);
   struct TCase {
     std::chrono::microseconds before;  // the buffer starts this long after the message's time
     int64_t late;
@@ -414,10 +541,14 @@ TEST_F(SynthReach, AMessageOnTheBuffersFirstBlockIsNotLate) {
     // Stamped at or after sent: at most c.before before this buffer starts.
     const auto from = c.late ? std::chrono::steady_clock::now() : sent;
     synth.Render(out.data(), 128, {from, from + latency + c.before, {}});
+    synth.Render(out.data() + 128 * kAudioChannels, 128, {from, from + latency + c.before + Frames(128), {}});
     lateSoFar += c.late;
     EXPECT_EQ(synth.LateMessages(), lateSoFar);
-    EXPECT_GT(Peak(out), 0.01f);  // it sounds in this buffer either way
+    // It starts on this buffer's first frame either way; the next buffer
+    // would be 128 frames on.
+    EXPECT_NEAR(FirstAudible(out), onset, 16);
     std::fill(out.begin(), out.end(), 0.0f);
+    Silence(128);
   }
 }
 
@@ -511,6 +642,7 @@ protected:
     fBackend.SetRealTime(true);
     fBackend.SetRecordFrames(kRate * 2);
     fDevice = std::make_unique<TSynthMidiOutBackend>(fEngine, soundFont);
+    ASSERT_TRUE(fDevice->WaitLoaded());
     ASSERT_EQ(fDevice->Open(0, fPort), 0);
   }
   void OpenOutput() {

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QCoreApplication>
 #include <QTest>
+#include <functional>
 
 #include "app/FormMain.h"
 #include "audio/RecordChain.h"
@@ -223,6 +224,53 @@ TEST_F(TransportThreadTest, StopAlsoHaltsTheEndOfPlayTimer) {
   m.SpBtnPlayClick();
   QTest::qWait(1300);
   EXPECT_TRUE(m.Playing());
+}
+
+// A Play pressed while the output still prepares to sound (the built-in
+// synth loading its soundfont) shows Play at once, sends no step and starts
+// when the output can sound; Stop or Pause meanwhile calls it off.
+TEST(PlayWaitThreadTest, PlayStartsWhenTheOutputCanSoundUnlessCalledOff) {
+  test::TTestServices t;
+  TWindows w = CreateWindows(t.services);
+  TFormMain& m = *w.FormMain;
+  m.FormShow();
+  m.TimerMessTimer();  // a normal run ends its start-up dialogue in the first tick
+  for (int r = 0; r < 96; r += 2) m.StrGrid.SetCells(0, r, "60");
+  const auto noteOns = [&] {
+    int n = 0;
+    for (const auto& e : t.midi.Messages(0)) n += (e.Bytes[0] & 0xF0) == 0x90 && e.Bytes.size() == 3 && e.Bytes[2] > 0;
+    return n;
+  };
+  const auto waitUntil = [](const std::function<bool()>& done) {
+    const auto until = steady_clock::now() + seconds(5);
+    while (!done() && steady_clock::now() < until) QTest::qWait(5);
+    return done();
+  };
+
+  t.midi.SetLoading(0, true);
+  m.SpBtnPlayClick();
+  EXPECT_TRUE(m.SpBtnPlay->isChecked());
+  QTest::qWait(300);  // three steps at 80 BPM
+  EXPECT_FALSE(m.Playing());
+  EXPECT_EQ(noteOns(), 0);
+  t.midi.SetLoading(0, false);
+  EXPECT_TRUE(waitUntil([&] { return m.Playing(); }));
+  EXPECT_TRUE(waitUntil([&] { return noteOns() > 0; }));
+  m.SpBtnStopClick();
+
+  const std::vector<std::pair<const char*, void (TFormMain::*)()>> calls = {
+      {"Stop", &TFormMain::SpBtnStopClick}, {"Pause", &TFormMain::SpBtnPauseClick}};
+  for (const auto& [name, callOff] : calls) {
+    SCOPED_TRACE(name);
+    t.midi.SetLoading(0, true);
+    m.SpBtnPlayClick();
+    (m.*callOff)();
+    t.midi.SetLoading(0, false);
+    QTest::qWait(100);
+    EXPECT_FALSE(m.Playing());
+    EXPECT_FALSE(m.Paused);
+    EXPECT_TRUE(m.SpBtnStop->isChecked());
+  }
 }
 
 // Pause in the middle of a strum at 80 BPM (root out, third and fifth still
