@@ -20,7 +20,8 @@
 #       window is opened and its position slider is moved a second on (a
 #       click in its groove) this many times, evenly spread over the play.
 #       A seek must not break the synth's sound. Read it at -l 20: a hole
-#       within 300 ms after a seek's click counts as the seek's.
+#       within 300 ms after a seek's click counts as the seek's; the holes
+#       in the 300 ms before the clicks are shown beside them for the load.
 #   -p  FluidSynth's player too (fluidsynth -a alsa -n -i -q -r 48000, its
 #       default 1024-frame buffer), after the program's runs
 #   -P  FluidSynth's player only
@@ -63,7 +64,7 @@ while getopts "n:t:l:L:r:s:pPf:b:k" opt; do
     l) latency=(--latency-msec="$OPTARG"); latency_text="${OPTARG}ms" ;;
     s) seeks=$OPTARG ;; p) peer=1 ;; P) peer=1 mine=0 ;; f) font=$OPTARG ;;
     b) bin=$OPTARG ;; k) keep=1 ;;
-    *) sed -n 2,52p "$0"; exit 2 ;;
+    *) sed -n 2,55p "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -209,10 +210,15 @@ print("  holes=%d longest=%.1f ms total=%.1f ms bursts=%d underruns=%s"
 burst_at = {s: top for s, top in bursts}
 # A hole that starts within 300 ms after a seek's key (as far as parec's
 # file showed it) is the seek's.
+# The 300 ms before each seek are the control: as many holes there as after
+# means the seeks broke nothing the load did not.
 after_seek = {s for s, l in holes for k in seeks if 0 <= s - k <= int(0.3 * rate)}
+before_seek = {s for s, l in holes for k in seeks if 0 < k - s <= int(0.3 * rate)}
 if seeks:
-    print("  seeks=%d at %s s; holes after a seek=%d" % (len(seeks), " ".join("%.2f" % (k / rate) for k in seeks),
-                                                      len(after_seek)))
+    print("  seeks=%d at %s s; holes in the 300 ms after a seek=%d, in the 300 ms before=%d"
+          % (len(seeks), " ".join("%.2f" % (k / rate) for k in seeks), len(after_seek), len(before_seek)))
+    if after_seek:
+        print("  holes after a seek, ms: " + " ".join("%.1f" % (l * 1000 / rate) for s, l in holes if s in after_seek))
 shown = sorted(holes, key=lambda h: -h[1])[:20]
 for s, l in sorted(shown):
     extra = "  then a burst at %.1f dBFS" % db(burst_at[s]) if s in burst_at else ""
