@@ -63,6 +63,10 @@ public:
   // next buffer the renderer gives; false with a text when it cannot restart.
   virtual bool Flush(QString&) { return true; }
   virtual TAudioStreamInfo Info() const = 0;
+  // Any thread: a started stream whose device failed (the sound server gone,
+  // the device removed) and that has ended on its own; it stays so until the
+  // next Start.
+  virtual bool Failed() const { return false; }
 };
 
 // Called on a capture stream's audio thread with frames x channels
@@ -132,6 +136,9 @@ public:
   // The input runs on for frames that never reach the stream: the next
   // delivery reports them lost and its sine continues where the input is.
   bool LoseCapture(int frames);
+  // The started capture stream fails as a device that is pulled out does:
+  // it delivers nothing more and reports Failed.
+  bool FailCapture();
   // The started capture stream's device and format; empty name when none runs.
   QString CaptureDevice() const;
   TCaptureFormat CaptureFormat() const;
