@@ -1,6 +1,7 @@
 // Writes a WAV recording a little past 4 GiB and a short one through
 // TRecordWriter, then reads both back as another program would: the long one
-// must be RF64 with every frame, the short one a plain WAV file.
+// must be RF64 with every frame, the short one a RIFF WAVE file (its format
+// chunk in the extensible form, which libsndfile names WAVEX).
 //
 //   cantiva-longrecording [folder]   (default /tmp)
 #include <QDir>
@@ -19,7 +20,8 @@ using namespace cantiva;
 
 namespace {
 
-// Feeds frames to the writer as fast as its thread takes them.
+// Feeds frames to the writer as fast as its thread takes them, until frames
+// are queued.
 bool Record(const QString& path, int64_t frames, const TRecordSettings& s) {
   TRecordWriter w(10.0);
   QString error;
@@ -39,8 +41,10 @@ bool Record(const QString& path, int64_t frames, const TRecordSettings& s) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return false;
   }
-  // Write counts a frame that found no room as dropped; none may be.
-  return w.FramesDropped() == 0 || (std::fprintf(stderr, "frames dropped\n"), false);
+  // Frames that found the queue full were dropped and counted; done counts
+  // only those queued, and all of them must be in the file.
+  return w.FramesWritten() == uint64_t(frames) ||
+         (std::fprintf(stderr, "%llu frames written\n", static_cast<unsigned long long>(w.FramesWritten())), false);
 }
 
 bool Check(const QString& path, int64_t frames, int major) {
@@ -55,7 +59,7 @@ bool Check(const QString& path, int64_t frames, int major) {
   std::printf("%s: %lld frames (%lld expected), %s, %lld bytes: %s\n", qPrintable(path),
               static_cast<long long>(info.frames), static_cast<long long>(frames),
               (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 ? "RF64"
-              : (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ? "WAV" : "other",
+              : (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX ? "RIFF WAVE (extensible)" : "other",
               static_cast<long long>(QFile(path).size()), ok ? "ok" : "WRONG");
   return ok;
 }
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
   const int64_t longFrames = ((int64_t(1) << 32) + (int64_t(64) << 20)) / bytesPerFrame;
   const QString longPath = dir + QStringLiteral("/cantiva-long.wav");
   const QString shortPath = dir + QStringLiteral("/cantiva-short.wav");
-  bool ok = Record(shortPath, 96000, s) && Check(shortPath, 96000, SF_FORMAT_WAV);
+  bool ok = Record(shortPath, 96000, s) && Check(shortPath, 96000, SF_FORMAT_WAVEX);
   ok = ok && Record(longPath, longFrames, s) && Check(longPath, longFrames, SF_FORMAT_RF64);
   QFile::remove(shortPath);
   QFile::remove(longPath);
