@@ -333,6 +333,9 @@ public:
   // Stops the capture and closes the file writers that hold a file name
   // (the finish of CloseRec before its wait).
   void FinishRecordingNow();
+  // The capture device failed during a recording: finishes the file as the
+  // record button does and tells the user how much it holds.
+  void RecordInputFailed();
 
   // Pending project actions completed by Stop.
   void CheckCellUsed();

@@ -46,6 +46,8 @@ public:
   // Ends the capture; returns once no callback runs.
   void DisableInput();
   bool InputRunning() const { return fStream != nullptr; }
+  // The capture device failed while the input ran: nothing more arrives.
+  bool InputFailed() const { return fStream && fStream->Failed(); }
   // Ends the mixer's processing: the meter falls to silence.
   void StopMixer();
 
@@ -69,6 +71,10 @@ public:
   // The file being written; empty when none.
   QString WritingFile() const { return fWriter.FileName(); }
   uint64_t FramesWritten() const { return fWriter.FramesWritten(); }
+  // What the last (or open) file holds, in seconds of input.
+  double SecondsWritten() const {
+    return fWritingRate > 0 ? double(FramesWritten()) / fWritingRate : 0.0;
+  }
   // Input of the recording since its start that is not in the file: lost by
   // the device (an overflow) or by the writer falling behind. Kept after the
   // finish until the next start.

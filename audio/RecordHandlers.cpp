@@ -78,6 +78,7 @@ void TFormMain::BuildRecorder(QBoxLayout* buttons) {
     connect(RecMeterTimer, &QTimer::timeout, this, Guarded([this] {
               if (!RecChain) return;
               RecChain->DeliverReports();
+              if (RecordingRunning() && RecChain->InputFailed()) RecordInputFailed();
               if (!RecChain->InputRunning() && RecChain->MeterSilent()) RecMeterTimer->stop();
             }));
   }
@@ -150,7 +151,12 @@ void TFormMain::SpBtnRecClick() {
 
   // 8. An existing file is replaced only when the user says so.
   const QString f = SaveRecDlgFileName;
-  if (QFileInfo::exists(f) || QFileInfo::exists(f + sRExt)) {
+  // 9. A name without an extension gets the format's; any other stays. A name
+  // ending in a dot has none, and takes the extension after that dot.
+  const QString named = !QFileInfo(f).suffix().isEmpty() ? f
+                        : f.endsWith(QLatin1Char('.')) ? f + sRExt.mid(1)
+                                                       : f + sRExt;
+  if (QFileInfo::exists(f) || QFileInfo::exists(named)) {
     AskQuestion(QStringLiteral("Do you want to replace existing file ") + QFileInfo(f).fileName() +
                 QStringLiteral("?"));
     if (!DlgYes) {
@@ -160,9 +166,8 @@ void TFormMain::SpBtnRecClick() {
       return;
     }
   }
-  // 9. A name without an extension gets the format's; any other stays.
   DlgYes = false;
-  sRecFileName = QFileInfo(f).suffix().isEmpty() ? f + sRExt : f;
+  sRecFileName = named;
 
   // 10-11. Armed, with the rate and bits of the format.
   SetRecLabel(QFileInfo(sRecFileName).fileName());
@@ -295,6 +300,15 @@ void TFormMain::CloseRec() {
   if (WillCloseApp) SpBtnStopClick();
   if (WillOpenProj) OpenPendingProject();
   if (WillOpenA && FormAudio) FormAudio->SpBtnCloseAClick();
+}
+
+void TFormMain::RecordInputFailed() {
+  CloseRec();
+  const qint64 seconds = qint64(RecChain->SecondsWritten());
+  Svc.prompts->Message(
+      QStringLiteral("The record device failed: the recording stopped early, after %1:%2.")
+          .arg(seconds / 60)
+          .arg(seconds % 60, 2, 10, QLatin1Char('0')));
 }
 
 void TFormMain::AbandonRecording() {

@@ -72,7 +72,7 @@ bool TRecordWriter::Open(const QString& path, const TRecordSettings& settings, Q
   info.channels = settings.Channels;
   info.format = settings.Format == TRecordFormat::OggVorbis
                     ? SF_FORMAT_OGG | SF_FORMAT_VORBIS
-                    : SF_FORMAT_WAV | WaveSubtype(settings.Bits);
+                    : SF_FORMAT_RF64 | WaveSubtype(settings.Bits);
   auto file = std::make_unique<TSndFile>();
   file->f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
   if (!file->f) {
@@ -80,6 +80,10 @@ bool TRecordWriter::Open(const QString& path, const TRecordSettings& settings, Q
                 .arg(path, QString::fromLocal8Bit(sf_strerror(nullptr)));
     return false;
   }
+  // A WAV header counts only 4 GiB: longer recordings become RF64, and the
+  // rest stay plain WAV files, decided when the file is closed.
+  if (settings.Format == TRecordFormat::Wave)
+    sf_command(file->f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   sf_command(file->f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
   fSettings = settings;

@@ -1,6 +1,9 @@
 // The transport's steps on the backing-file players and the recorder. The
 // recorder's steps keep the flags consistent until the recorder exists.
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include "app/FormMain.h"
 #include "audio/AudioEngine.h"
@@ -10,11 +13,16 @@ namespace cantiva {
 
 namespace {
 
-// The same file on disk, whatever path names it.
+// The same file on disk, whatever path names it: a hard link has a path of
+// its own, so the device and inode decide too.
 bool SameFile(const QString& a, const QString& b) {
   if (a.isEmpty() || b.isEmpty()) return false;
   const QString ca = QFileInfo(a).canonicalFilePath();
-  return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+  if (!ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath()) return true;
+  struct stat sa {}, sb {};
+  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+         ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 }  // namespace

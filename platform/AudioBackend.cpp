@@ -157,6 +157,8 @@ public:
   }
 
   TAudioStreamInfo Info() const override { return fInfo; }
+  bool Failed() const override { return fFailed.load(); }
+  void Fail() { fFailed.store(true); }
   bool RealTime() const { return fRealTime; }
   QString Device() const { return fDevice; }
   TCaptureFormat Format() const { return fFormat; }
@@ -164,6 +166,7 @@ public:
   // Whole buffers and a last partial one, or one block; with the backend's
   // lock held.
   void Deliver(int frames, bool oneBlock) {
+    if (fFailed.load()) return;
     if (fLost > 0) {
       fSink.CaptureLost(fLost);
       fLost = 0;
@@ -214,6 +217,7 @@ private:
   const float fPeak;
   TAudioStreamInfo fInfo;
   bool fStarted = false;
+  std::atomic<bool> fFailed{false};
   int64_t fFrame = 0;
   int64_t fLost = 0;  // frames lost since the last delivery
   std::atomic<bool> fQuit{false};
@@ -276,6 +280,13 @@ bool TNullAudioBackend::LoseCapture(int frames) {
   std::lock_guard lock(fLock);
   if (!fCaptureStream || fCaptureStream->RealTime()) return false;
   if (frames > 0) fCaptureStream->Lose(frames);
+  return true;
+}
+
+bool TNullAudioBackend::FailCapture() {
+  std::lock_guard lock(fLock);
+  if (!fCaptureStream || fCaptureStream->RealTime()) return false;
+  fCaptureStream->Fail();
   return true;
 }
 

@@ -99,6 +99,10 @@ public:
   // Before Start: the stream may idle while silent and wakes through this
   // channel, which outlives it. Streams that never idle ignore it.
   virtual void SetWakeChannel(TWakeChannel*) {}
+  // Any thread: a started stream whose device failed (the sound server gone,
+  // the device removed) and that has ended on its own; it stays so until the
+  // next Start.
+  virtual bool Failed() const { return false; }
 };
 
 // Called on a capture stream's audio thread with frames x channels
@@ -169,6 +173,9 @@ public:
   // The input runs on for frames that never reach the stream: the next
   // delivery reports them lost and its sine continues where the input is.
   bool LoseCapture(int frames);
+  // The started capture stream fails as a device that is pulled out does:
+  // it delivers nothing more and reports Failed.
+  bool FailCapture();
   // The started capture stream's device and format; empty name when none runs.
   QString CaptureDevice() const;
   TCaptureFormat CaptureFormat() const;

@@ -242,6 +242,7 @@ public:
       return false;
     }
     if (const PaStreamInfo* info = Pa_GetStreamInfo(fStream)) fInfo.inputLatency = info->inputLatency;
+    Pa_SetStreamFinishedCallback(fStream, &Finished);
     RaiseSoundServerThreads();
     return true;
   }
@@ -250,6 +251,8 @@ public:
     std::lock_guard lock(PaCalls());
     if (Pa_IsStreamActive(fStream) == 1) return true;
     fNextAdc = 0.0;  // no callback runs while stopped
+    fStopping.store(false);
+    fFailed.store(false);
     const PaError err = Pa_StartStream(fStream);
     if (err != paNoError) {
       error = PaText(err);
@@ -260,12 +263,21 @@ public:
 
   void Stop() override {
     std::lock_guard lock(PaCalls());
+    fStopping.store(true);
     if (Pa_IsStreamStopped(fStream) == 0) Pa_StopStream(fStream);
   }
 
   TAudioStreamInfo Info() const override { return fInfo; }
+  bool Failed() const override { return fFailed.load(); }
 
 private:
+  // PortAudio's thread ends the stream itself when the device fails (the
+  // sound server killed, the device removed); a Stop of ours ends it too.
+  static void Finished(void* user) {
+    auto* self = static_cast<TPortAudioCapture*>(user);
+    if (!self->fStopping.load()) self->fFailed.store(true);
+  }
+
   static int Callback(const void* input, void*, unsigned long frames,
                       const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags flags,
                       void* user) {
@@ -289,6 +301,8 @@ private:
   TAudioStreamInfo fInfo;
   int fChannels = kAudioChannels;
   double fNextAdc = 0.0;  // audio thread: the ADC time the next buffer should have
+  std::atomic<bool> fStopping{false};
+  std::atomic<bool> fFailed{false};
 };
 
 class TPortAudioBackend final : public IAudioBackend {

@@ -3,10 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,7 +97,10 @@ TDecodedText DecodeText(const QByteArray& bytes) {
     d.Encoding = TTextEncoding::Utf8Bom;
     const QByteArray body = bytes.mid(3);
     const qsizetype nul = body.indexOf('\0');
-    d.Text = QString::fromUtf8(nul < 0 ? body : body.left(nul));
+    // A second mark stays in the text, where it makes the first line differ
+    // from any tag; QString::fromUtf8 would drop it.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    d.Text = utf8(nul < 0 ? body : body.left(nul));
   } else if (StartsWith(bytes, "\xFF\xFE", 2)) {
     d.Encoding = TTextEncoding::Utf16LE;
     d.Text = FromUtf16(bytes.constData() + 2, bytes.size() - 2, false);
@@ -207,6 +212,15 @@ TTextRead ReadTextFile(const QString& path, QByteArray& bytes) {
   return {};
 }
 
+namespace {
+TTextFileWrite gWrite = nullptr;
+ssize_t SystemWrite(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
+}  // namespace
+
+TTextFileWrite SetTextFileWriteForTest(TTextFileWrite write) {
+  return std::exchange(gWrite, write);
+}
+
 TTextWrite WriteTextFile(const QString& path, const QByteArray& bytes) {
   const auto fail = [&](const QString& reason) {
     return TTextWrite{false, QStringLiteral("Cannot create file \"%1\": %2").arg(path, reason)};
@@ -218,13 +232,26 @@ TTextWrite WriteTextFile(const QString& path, const QByteArray& bytes) {
       QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
   if (info.isFile() && (!info.isWritable() || !(info.permissions() & anyWrite)))
     return fail(SystemError(EACCES));
+  // Unbuffered, and written through the descriptor: a buffered QSaveFile
+  // learns of a full disk only in commit(), which then still renames the
+  // short temporary file over the old one.
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
-  if (f.write(bytes) != bytes.size()) {
-    const QString reason = f.errorString();
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(f.errorString());
+  const int fd = f.handle();
+  const TTextFileWrite write = gWrite ? gWrite : SystemWrite;
+  const auto failWrite = [&](int err) {
     f.cancelWriting();
-    return fail(reason);
+    return fail(SystemError(err));
+  };
+  for (qsizetype done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failWrite(errno);
+    if (n == 0) return failWrite(EIO);
+    done += n;
   }
+  // Space some filesystems hand out only when the data reaches the disk.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return failWrite(errno);
   if (!f.commit()) return fail(f.errorString());
   return {true, {}};
 }

@@ -2,6 +2,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <sys/types.h>
+#include <cstddef>
 #include <utility>
 
 namespace cantiva {
@@ -55,6 +57,11 @@ TTextRead ReadTextFile(const QString& path, QByteArray& bytes);
 // leaves the old file as it was. A file without write permission is refused,
 // as the rename would otherwise replace it.
 TTextWrite WriteTextFile(const QString& path, const QByteArray& bytes);
+
+// For tests: replaces the write(2) that WriteTextFile puts the bytes out
+// with (null: the system's); returns the one it replaces.
+using TTextFileWrite = ssize_t (*)(int fd, const void* data, size_t size);
+TTextFileWrite SetTextFileWriteForTest(TTextFileWrite write);
 
 // An ordered list of text lines that is loaded from and saved to a file in
 // one go, and keeps the encoding of the last file loaded into it for the next

@@ -52,7 +52,17 @@ bool WriteFrameWav(const QString& path, int64_t frames, int rate, int channels) 
   return sf_close(f) == 0;
 }
 
-bool WriteEncoded(const QString& path, const char* kind, int64_t frames, int rate, int maxPackets) {
+bool JoinFiles(const QString& path, const QStringList& parts) {
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  for (const QString& part : parts) {
+    QFile in(part);
+    if (!in.open(QIODevice::ReadOnly) || out.write(in.readAll()) != in.size()) return false;
+  }
+  return true;
+}
+
+bool WriteEncoded(const QString& path, const char* kind, int64_t frames, int rate, int maxPackets, int channels) {
   const std::string k = kind;
   const char* codecName = k == "mp3" ? "libmp3lame" : k == "wma" ? "wmav2" : "libvorbis";
   const char* formatName = k == "mp3" ? "mp3" : k == "wma" ? "asf" : "ogg";
@@ -65,9 +75,8 @@ bool WriteEncoded(const QString& path, const char* kind, int64_t frames, int rat
   AVCodecContext* enc = avcodec_alloc_context3(codec);
   enc->sample_rate = rate;
   enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-  enc->bit_rate = 128000;
-  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  av_channel_layout_copy(&enc->ch_layout, &stereo);
+  enc->bit_rate = channels == 1 ? 48000 : 128000;
+  av_channel_layout_default(&enc->ch_layout, channels);
   enc->time_base = {1, rate};
   if (fmt->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   bool ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, enc) >= 0;
@@ -96,8 +105,7 @@ bool WriteEncoded(const QString& path, const char* kind, int64_t frames, int rat
     ok = av_frame_get_buffer(frame, 0) >= 0;
     for (int i = 0; ok && i < frame->nb_samples; ++i) {
       const float v = 0.5f * float(std::sin(2.0 * std::numbers::pi * 440.0 * double(done + i) / rate));
-      reinterpret_cast<float*>(frame->data[0])[i] = v;
-      reinterpret_cast<float*>(frame->data[1])[i] = v;
+      for (int ch = 0; ch < channels; ++ch) reinterpret_cast<float*>(frame->data[ch])[i] = v;
     }
     frame->pts = done;
     ok = ok && avcodec_send_frame(enc, frame) >= 0;

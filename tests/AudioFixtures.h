@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <cstdint>
 
@@ -21,7 +22,11 @@ constexpr float FrameValue(int64_t frame) { return float(frame) / 131072.0f; }
 // A compressed file made with FFmpeg's encoders: "mp3" (libmp3lame), "wma"
 // (wmav2 in ASF) or "ogg" (libvorbis); a 440 Hz tone at half scale, stereo.
 // maxPackets > 0 keeps only that many audio packets, so an Ogg file holds
-// exactly maxPackets packets.
-bool WriteEncoded(const QString& path, const char* kind, int64_t frames, int rate = 44100, int maxPackets = 0);
+// exactly maxPackets packets. channels 1 makes it mono.
+bool WriteEncoded(const QString& path, const char* kind, int64_t frames, int rate = 44100, int maxPackets = 0,
+                  int channels = 2);
+
+// The files' bytes one after the other, as `cat` joins them.
+bool JoinFiles(const QString& path, const QStringList& parts);
 
 }  // namespace cantiva::test

@@ -10,6 +10,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/GraphicEq.h"
+#include "audio/MediaFile.h"
 #include "audio/PlayGraph.h"
 #include "tests/AudioFixtures.h"
 
@@ -421,15 +422,128 @@ TEST(BackingPlayer, AFileThatBreaksWhilePlayingIsReported) {
   rig.graph.DeliverReports();
   EXPECT_EQ(rig.stops + rig.errors.size(), 1);
   EXPECT_FALSE(rig.file.Playing());
-  // Gone by the next play: Start reports it through OnError.
-  rig.file.Close();
-  ASSERT_TRUE(QFile::remove(path));
-  rig.errors.clear();
-  EXPECT_FALSE(rig.file.Start());
-  ASSERT_EQ(rig.errors.size(), 1);
-  EXPECT_TRUE(rig.errors[0].contains(QStringLiteral("does not exist"))) << rig.errors[0].toStdString();
-  EXPECT_FALSE(rig.file.Playing());
-  EXPECT_TRUE(Silent(rig.Pull(256)));
+  // Gone by the next play, whether closed or still open: Start reports it
+  // through OnError.
+  ASSERT_TRUE(test::WriteEncoded(path, "mp3", 44100 * 4, 44100));
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    ASSERT_TRUE(rig.Open(rig.file, path));
+    if (closed) rig.file.Close();
+    ASSERT_TRUE(QFile::remove(path));
+    rig.errors.clear();
+    EXPECT_FALSE(rig.file.Start());
+    EXPECT_EQ(rig.errors, QStringList{QStringLiteral("Audio file could not be found!")});
+    EXPECT_FALSE(rig.file.Playing());
+    EXPECT_TRUE(Silent(rig.Pull(256)));
+    ASSERT_TRUE(test::WriteEncoded(path, "mp3", 44100 * 4, 44100));
+  }
+}
+
+// Files joined as `cat` joins them, a stereo one then a mono one, change
+// their channels (and here their rate) partway: the play goes on, converted,
+// to the end.
+TEST(BackingPlayer, FilesThatChangeTheirLayoutPartwayPlayOn) {
+  const struct {
+    const char* kind;
+    int secondRate;
+  } cases[] = {{"mp3", 44100}, {"mp3", 22050}, {"ogg", 44100}, {"ogg", 22050}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " then mono at " + std::to_string(c.secondRate));
+    TRig rig;
+    const QString ext = QString::fromLatin1(c.kind);
+    const QString stereo = rig.Path("stereo." + ext), mono = rig.Path("mono." + ext);
+    const QString joined = rig.Path("joined." + ext);
+    ASSERT_TRUE(test::WriteEncoded(stereo, c.kind, 44100, 44100, 0, 2));
+    ASSERT_TRUE(test::WriteEncoded(mono, c.kind, c.secondRate, c.secondRate, 0, 1));
+    ASSERT_TRUE(test::JoinFiles(joined, {stereo, mono}));
+    TBackingPlayer& player = ext == "ogg" ? rig.ogg : rig.file;
+    ASSERT_TRUE(rig.Open(player, joined));
+    ASSERT_TRUE(player.Start());
+    const std::vector<float> out = rig.Pull(48000 * 3);
+    rig.graph.DeliverReports();
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join(u'\n').toStdString();
+    EXPECT_EQ(rig.stops, 1);
+    // The second second is the mono file, in both channels at its level.
+    float peak = 0.0f;
+    for (size_t i = 48000 + 4800; i < 48000 * 2 - 4800; ++i) {
+      EXPECT_EQ(out[2 * i], out[2 * i + 1]) << i;
+      peak = std::max(peak, std::fabs(out[2 * i]));
+    }
+    EXPECT_NEAR(peak, 0.5f, 0.1f);
+  }
+}
+
+// A RIFF WAV of PCM with the header's rate, channels, bits and data size,
+// followed by dataBytes of sound.
+QByteArray Wav(uint32_t rate, uint16_t channels, uint16_t bits, uint32_t declared, int dataBytes) {
+  QByteArray b;
+  const auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.append(char(v >> (8 * i))); };
+  const auto u16 = [&](uint16_t v) { b.append(char(v)); b.append(char(v >> 8)); };
+  const uint16_t align = uint16_t(channels * bits / 8);
+  b.append("RIFF");
+  u32(36 + uint32_t(dataBytes));
+  b.append("WAVEfmt ");
+  u32(16);
+  u16(1);
+  u16(channels);
+  u32(rate);
+  u32(rate * align);
+  u16(align);
+  u16(bits);
+  b.append("data");
+  u32(declared);
+  for (int i = 0; i < dataBytes; ++i) b.append(char(i % 2 ? 0x40 : 0xC0));
+  return b;
+}
+
+// Headers no sound card's file has are refused at Open in the user's words,
+// and what a header allows is handed on a little at a time.
+TEST(BackingPlayer, AbsurdHeadersAreRefusedAndDecodingStaysShort) {
+  TRig rig;
+  auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(rig.Path(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return rig.Path(name);
+  };
+  const QString refused[] = {
+      write("1hz.wav", Wav(1, 2, 16, 16000, 16000)),
+      write("999hz.wav", Wav(999, 1, 8, 4000, 4000)),
+      write("800khz.wav", Wav(800000, 2, 16, 16000, 16000)),
+      write("3bytes.wav", Wav(44100, 2, 16, 3, 3)),
+  };
+  for (const QString& path : refused) {
+    SCOPED_TRACE(path.toStdString());
+    rig.file.SetFileName(path);
+    QString error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(rig.file.Open(error));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, "not a WAV, MP3, WMA or Ogg Vorbis file that can be played");
+  }
+  // At the lowest rate a packet holds seconds of sound; each step hands on
+  // a fraction of one at the output's rate, and all of it arrives.
+  const QString low = write("1000hz.wav", Wav(1000, 1, 8, 20000, 20000));
+  QString error;
+  std::unique_ptr<IMediaFile> media = MakeMediaFile(error);
+  ASSERT_TRUE(media) << error.toStdString();
+  ASSERT_TRUE(media->Open(low, TBackingKind::File, 48000, error)) << error.toStdString();
+  EXPECT_EQ(media->Length(), 20000);
+  int64_t total = 0;
+  int largest = 0;
+  const IMediaFile::TSink sink = [&](const float*, int frames, int64_t) {
+    total += frames;
+    largest = std::max(largest, frames);
+  };
+  bool eof = false;
+  for (int step = 0; step < 100000; ++step) {
+    int64_t before = total;
+    if (!media->DecodeNext(sink, eof, error)) break;
+    EXPECT_LE(total - before, 16384);
+  }
+  EXPECT_TRUE(eof) << error.toStdString();
+  EXPECT_LE(largest, 16384);  // a third of a second; one packet is 4 s
+  EXPECT_NEAR(double(total), 20.0 * 48000, 100.0);
 }
 
 // A play that began on a step and is paused keeps the file where the song's

@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <optional>
 
 #include "app/MixerButton.h"
 #include "app/ProgramEntry.h"
@@ -17,6 +18,7 @@
 #include "tests/Fixture.h"
 #include "tests/QtPrinters.h"
 #include "tests/RecordingMidiOut.h"
+#include "tests/TestFiles.h"
 
 namespace cantiva {
 namespace {
@@ -387,8 +389,12 @@ TEST(ProjectWindow, FailedSaveReportsAndLeavesTheFile) {
   const QString readOnly = x.File("old.ctv");
   WriteBytes(readOnly, "old\r\n");
   QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-  for (const QString& target : {readOnly, x.File("missing/dir/new.ctv")}) {
+  const QString full = x.File("full.ctv");
+  WriteBytes(full, "old\r\n");
+  for (const QString& target : {readOnly, x.File("missing/dir/new.ctv"), full}) {
     SCOPED_TRACE(target.toStdString());
+    std::optional<test::TFullDisk> disk;
+    if (target == full) disk.emplace();
     x.t.prompts.Clear();
     x.m.sProjName = target;
     x.m.ProjChange = true;
@@ -399,6 +405,10 @@ TEST(ProjectWindow, FailedSaveReportsAndLeavesTheFile) {
     EXPECT_FALSE(x.m.WriteProjFile());
     ASSERT_EQ(x.t.prompts.Messages().size(), 1);
     EXPECT_TRUE(x.t.prompts.Messages()[0].contains(target));
+    // With the system's reason.
+    const char* reason = target == full ? ": No space left on device" : target == readOnly ? ": Permission denied"
+                                                                                          : ": No such file or directory";
+    EXPECT_TRUE(x.t.prompts.Messages()[0].endsWith(QString::fromLatin1(reason))) << x.t.prompts.Messages()[0].toStdString();
     EXPECT_TRUE(x.m.ProjChange);
     EXPECT_EQ(x.m.LblProj->text(), "Project:");
     // Whatever waited for the save is given up, as by a Cancel.
@@ -408,6 +418,7 @@ TEST(ProjectWindow, FailedSaveReportsAndLeavesTheFile) {
     EXPECT_FALSE(x.m.WillCloseApp);
   }
   EXPECT_EQ(ReadBytes(readOnly), "old\r\n");
+  EXPECT_EQ(ReadBytes(full), "old\r\n");
   EXPECT_FALSE(QFileInfo::exists(x.File("missing/dir/new.ctv")));
 }
 

@@ -254,6 +254,16 @@ TEST(PropFileTest, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(ReadAll(f.File()), old);
   EXPECT_EQ(QDir(f.paths.SettingsDir).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
+  // A full disk keeps it too, and says so.
+  QFile::setPermissions(f.File(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  {
+    const test::TFullDisk disk;
+    const TPropWrite full = SavePropFile(LBoxProp, TPropSettings{}, f.paths);
+    EXPECT_EQ(full.Status, TPropWriteStatus::Failed);
+    EXPECT_TRUE(full.ErrorText.endsWith(u": No space left on device"_qs)) << full.ErrorText.toStdString();
+  }
+  EXPECT_EQ(ReadAll(f.File()), old);
+
   // A folder where the file should be is refused too.
   TPropFolder g;
   ASSERT_TRUE(QDir().mkpath(g.File()));

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/FormMain.h"
 #include "app/LevelGauge.h"
 #include "app/SecondaryForms.h"
@@ -48,6 +50,9 @@ TReadBack ReadBack(const QString& path) {
   r.frames = info.frames;
   r.subtype = info.format & SF_FORMAT_SUBMASK;
   r.major = info.format & SF_FORMAT_TYPEMASK;
+  // A recording short of 4 GiB is a RIFF WAVE file, its format chunk in the
+  // extensible form (libsndfile names that WAVEX).
+  if (r.major == SF_FORMAT_WAVEX) r.major = SF_FORMAT_WAV;
   std::vector<float> buf(4096 * size_t(std::max(info.channels, 1)));
   sf_count_t n;
   while ((n = sf_readf_float(f, buf.data(), 4096)) > 0)
@@ -171,6 +176,25 @@ TEST_F(RecordThreadTest, RecordMeterRestsWithoutARecording) {
   EXPECT_EQ(m.GaugeRecVol1->Value(), 0);
 }
 
+// A capture device that fails mid-recording: the file is finished with what
+// arrived, the song plays on, and the user learns how much was recorded.
+TEST_F(RecordThreadTest, AFailingCaptureDeviceFinishesTheFileAndSaysSo) {
+  m.SpBtnPlayClick();
+  Rec(QStringLiteral("cut"));
+  ASSERT_TRUE(m.Recording);
+  const int rate = int(m.iSampleRate);
+  ASSERT_TRUE(t.audio.Capture(rate * 5 + rate / 2));
+  ASSERT_TRUE(t.audio.FailCapture());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.Recording; }, 3000));
+  EXPECT_TRUE(Idle());
+  EXPECT_TRUE(m.TimerBPM->Enabled());
+  EXPECT_EQ(t.prompts.Messages(),
+            QStringList{"The record device failed: the recording stopped early, after 0:05."});
+  const TReadBack r = ReadBack(Path("cut.wav"));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.frames, rate * 5 + rate / 2);
+}
+
 TEST_F(RecordThreadTest, RecWhilePlayingStartsAtOnceAndThePanelButtonFinishesIt) {
   m.SpBtnPlayClick();
   Rec(QStringLiteral("live"));
@@ -226,6 +250,11 @@ TEST_F(RecordThreadTest, ArmedStatesAndTheirWaysOut) {
   // Cancelled save dialog: nothing armed.
   Rec(QString());
   EXPECT_TRUE(Idle());
+
+  // A name ending in a dot has no extension yet: it gets the format's.
+  Rec(QStringLiteral("take."));
+  EXPECT_EQ(m.sRecFileName, Path("take.wav"));
+  m.CloseRec();
 
   // A name with another extension keeps it and is recorded as WAV.
   Rec(QStringLiteral("odd.mp3"));
@@ -433,17 +462,24 @@ TEST(RecordBackingFile, RecordFileInThePlayerByAnotherPath) {
   w.FormAudio->SpBtnOpenAClick();
   ASSERT_EQ(graph.FilePlayer().FileName(), backing);
 
-  t.prompts.AnswerQuestion(TAnswer::Yes);
-  t.prompts.AnswerFile(t.root.path() + QStringLiteral("/sub/../take.wav"));
-  m.SpBtnRecClick();
-  ASSERT_FALSE(m.sRecFileName.isEmpty());
-  m.SpBtnPlayClick();
-  EXPECT_TRUE(t.prompts.Messages().contains(
-      "Record file is opened in the audio player. Cantiva is unable to overwrite the file."));
-  EXPECT_FALSE(m.TimerBPM->Enabled());
-  EXPECT_TRUE(m.sRecFileName.isEmpty());
-  EXPECT_FALSE(m.SpBtnRec->isChecked());
-  EXPECT_EQ(ReadBack(backing).frames, 100000);
+  // Another path to the same file, and a hard link to it.
+  const QString linked = t.root.path() + QStringLiteral("/linked.wav");
+  ASSERT_EQ(::link(QFile::encodeName(backing).constData(), QFile::encodeName(linked).constData()), 0);
+  for (const QString& name : {t.root.path() + QStringLiteral("/sub/../take.wav"), linked}) {
+    SCOPED_TRACE(name.toStdString());
+    t.prompts.Clear();
+    t.prompts.AnswerQuestion(TAnswer::Yes);
+    t.prompts.AnswerFile(name);
+    m.SpBtnRecClick();
+    ASSERT_FALSE(m.sRecFileName.isEmpty());
+    m.SpBtnPlayClick();
+    EXPECT_TRUE(t.prompts.Messages().contains(
+        "Record file is opened in the audio player. Cantiva is unable to overwrite the file."));
+    EXPECT_FALSE(m.TimerBPM->Enabled());
+    EXPECT_TRUE(m.sRecFileName.isEmpty());
+    EXPECT_FALSE(m.SpBtnRec->isChecked());
+    EXPECT_EQ(ReadBack(backing).frames, 100000);
+  }
 }
 
 // The record meter reports the gained input, and falls to silence once the

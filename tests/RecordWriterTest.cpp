@@ -98,7 +98,9 @@ TEST(RecordWriterTest, WaveAtEveryRateAndDepthReadsBackAsSet) {
 
       const TReadBack r = ReadBack(path);
       ASSERT_TRUE(r.ok) << name;
-      EXPECT_EQ(r.info.format, SF_FORMAT_WAV | subtypes[b]) << name;
+      // A RIFF WAVE file, its format chunk in the extensible form.
+      EXPECT_EQ(r.info.format, SF_FORMAT_WAVEX | subtypes[b]) << name;
+      EXPECT_TRUE(r.bytes.startsWith("RIFF") && r.bytes.mid(8, 4) == "WAVE") << name;
       EXPECT_EQ(r.info.samplerate, rate) << name;
       EXPECT_EQ(r.info.channels, 2) << name;
       EXPECT_EQ(r.info.frames, frames) << name;

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,7 +14,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "project/TextFile.h"
+
 namespace cantiva::test {
+
+// While it lives, every text file write finds the disk full.
+class TFullDisk {
+public:
+  TFullDisk() : fBefore(SetTextFileWriteForTest([](int, const void*, size_t) -> ssize_t {
+                  errno = ENOSPC;
+                  return -1;
+                })) {}
+  ~TFullDisk() { SetTextFileWriteForTest(fBefore); }
+  TFullDisk(const TFullDisk&) = delete;
+  TFullDisk& operator=(const TFullDisk&) = delete;
+
+private:
+  TTextFileWrite fBefore;
+};
 
 // The whole file, or "<missing>" when it cannot be opened.
 inline QByteArray ReadAll(const QString& path) {

@@ -7,6 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace cantiva {
 namespace {
@@ -29,6 +35,7 @@ TEST(TextFileTest, DecodeHonoursMarksAndFallsBackToWindows1252) {
       {"utf8", "Caf\xC3\xA9 \xE2\x82\xAC", u"Café €"_qs, TTextEncoding::Utf8},
       {"utf8 four bytes", "\xF0\x9F\x8E\xB5", u"\U0001F3B5"_qs, TTextEncoding::Utf8},
       {"utf8 bom", "\xEF\xBB\xBF" "x\xC3\xA9", u"xé"_qs, TTextEncoding::Utf8Bom},
+      {"second utf8 bom stays", "\xEF\xBB\xBF\xEF\xBB\xBF" "x", u"\uFEFFx"_qs, TTextEncoding::Utf8Bom},
       {"utf16le bom", B("\xFF\xFE" "a\0\xE9\0\xAC\x20", 8), u"aé€"_qs, TTextEncoding::Utf16LE},
       {"utf16be bom", B("\xFE\xFF\0a\0\xE9\x20\xAC", 8), u"aé€"_qs, TTextEncoding::Utf16BE},
       {"cp1252", "Caf\xE9 \x80 \x9F", u"Café € Ÿ"_qs, TTextEncoding::Utf8},
@@ -154,6 +161,59 @@ TEST(TextFileTest, FailedWriteKeepsTheOldFile) {
 
   EXPECT_TRUE(WriteTextFile(old, "new").Ok);
   EXPECT_EQ(ReadAll(old), "new");
+}
+
+// A write that fails partway, however the disk says so, never replaces the
+// old file, and the reason is the system's.
+TEST(TextFileTest, WriteFailingPartwayKeepsTheOldFile) {
+  QTemporaryDir dir;
+  const QString old = dir.filePath(u"old.ctv"_qs);
+  WriteRaw(old, "old");
+  static int calls;
+  calls = 0;
+  // The first write goes through in part, the next finds the disk full.
+  const auto full = [](int fd, const void* data, size_t size) -> ssize_t {
+    if (calls++ == 0) return ::write(fd, data, std::min<size_t>(size, 2));
+    errno = ENOSPC;
+    return -1;
+  };
+  const TTextFileWrite before = SetTextFileWriteForTest(full);
+  const TTextWrite w = WriteTextFile(old, QByteArray(10000, 'n'));
+  SetTextFileWriteForTest(before);
+  EXPECT_FALSE(w.Ok);
+  EXPECT_TRUE(w.ErrorText.endsWith(u": No space left on device"_qs)) << w.ErrorText.toStdString();
+  EXPECT_EQ(ReadAll(old), "old");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no leftovers
+}
+
+// The same on a real full filesystem: a small tmpfs, mounted only by root.
+TEST(TextFileTest, FullDiskKeepsTheOldFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  QTemporaryDir dir;
+  const QByteArray mount = QFile::encodeName(dir.path());
+  if (::mount("tmpfs", mount.constData(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "tmpfs cannot be mounted here: " << std::strerror(errno);
+  const QString old = dir.filePath(u"old.ctv"_qs), fresh = dir.filePath(u"new.ctv"_qs);
+  WriteRaw(old, "old");
+  // Fill what is left.
+  {
+    QFile filler(dir.filePath(u"filler"_qs));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {}
+  }
+  const QByteArray bytes(20000, 'n');
+  const TTextWrite overOld = WriteTextFile(old, bytes);
+  const TTextWrite asNew = WriteTextFile(fresh, bytes);
+  const QByteArray kept = ReadAll(old);
+  const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+  ::umount2(mount.constData(), MNT_DETACH);
+  for (const TTextWrite& w : {overOld, asNew}) {
+    EXPECT_FALSE(w.Ok);
+    EXPECT_TRUE(w.ErrorText.endsWith(u": No space left on device"_qs)) << w.ErrorText.toStdString();
+  }
+  EXPECT_EQ(kept, "old");
+  EXPECT_EQ(left, QStringList({u"filler"_qs, u"old.ctv"_qs}));
 }
 
 TEST(TextFileTest, BufferSavesInTheEncodingOfTheLastFileRead) {
