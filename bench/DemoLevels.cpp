@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   TAudioEngine engine(t.audio);
   t.services.engine = &engine;
   TSynthMidiOutBackend synth(engine, font);
+  synth.WaitLoaded();  // the first notes are measured
   SetMidiOutBackend(&synth);
   {
     TWindows w = CreateWindows(t.services);

@@ -26,6 +26,7 @@ TEST(DemoLevelTest, DemosAndSongPeakLikeFinishedMusicAndMatchInLevel) {
   t.services.engine = &engine;
   {
     TSynthMidiOutBackend synth(engine, font);
+    synth.WaitLoaded();  // the first notes are measured
     SetMidiOutBackend(&synth);
     TWindows w = CreateWindows(t.services);
     TFormMain& m = *w.FormMain;

@@ -599,6 +599,9 @@ TEST(SynthStep, ABackingFileStartsOnTheFrameOfTheStepsFirstNote) {
     {
       const TTickTime tick(SteadyNs(step));
       ASSERT_EQ(synth.Send(Msg(0x99, 75, 127)), 0);  // claves
+      // A message for the same place keeps the quiet one rendering as the
+      // other does: a synth with nothing to play idles.
+      ASSERT_EQ(quiet.Send(Msg(0x89, 75, 0)), 0);
     }
     std::vector<float> note, backing;
     std::vector<float> out(size_t(kFrames) * kAudioChannels), without(out.size());
