@@ -94,7 +94,7 @@ TEST(ShortcutsTest, EscapeEndsAlthoughTheOutputFails) {
   m.FMidiOut = AcquireMidiOutput(0);
   t.midi.FailSend(0, 11, QStringLiteral("The MIDI port refused the message."));
   testing::internal::CaptureStderr();
-  EXPECT_THROW(Press(&m, Qt::Key_Escape), TProgramEnded);
+  EXPECT_THROW(m.FormKeyDown(Qt::Key_Escape), TProgramEnded);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(t.end.ExitCode, 0);
   EXPECT_TRUE(t.prompts.ShownItems().empty());
