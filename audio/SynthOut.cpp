@@ -29,7 +29,7 @@ constexpr int64_t kReachMarginNs = 1'000'000;    // over a measured reach: the n
 // sample clock until the server catches up, so the reach creeps; this much
 // lets half a minute pass between steps. A sequence takes it anew as it starts.
 constexpr int64_t kReachHeadroomNs = 8'000'000;
-constexpr float kProbePeak = 1.25f;        // +2 dBFS before the limiter, see Calibrate
+constexpr float kProbePeak = 1.25f;       // +2 dBFS before the limiter, see Calibrate
 // Below this (-120 dBFS) a buffer is silence; after this many frames of it
 // with no voice left the synth idles.
 constexpr float kSilenceFloor = 1e-6f;

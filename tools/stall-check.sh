@@ -63,11 +63,14 @@ blk = rate // 2000
 env = [max(x[i:i + blk]) for i in range(0, len(x) - blk, blk)]
 onsets = []
 last = -1e9
-floor = 300
+# The thresholds were set for a beat peaking near -16 dBFS; a louder output
+# raises them with it, so its ghosted hats stay below them.
+k = max(1.0, max(env) / 5200.0) if env else 1.0
+floor = 300 * k
 for b in range(10, len(env)):
     before = max(env[b - 10:b])  # the 5 ms before
     # A hit out of silence, or one that rises well above a cymbal still ringing.
-    rises = env[b] > 4 * before + 50 or (env[b] > 1.25 * before and env[b] - before > 600)
+    rises = env[b] > 4 * before + 50 * k or (env[b] > 1.25 * before and env[b] - before > 600 * k)
     if env[b] > floor and rises and (b * blk - last) > 0.1 * rate:
         # First sample of the block above twice what came before, or halfway
         # up from a ringing cymbal.
