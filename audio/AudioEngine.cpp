@@ -197,7 +197,7 @@ void TAudioEngine::Publish(std::unique_ptr<TSourceList> next) {
   fOwned = std::move(next);  // frees the old list here, off the audio thread
 }
 
-void TAudioEngine::RenderAudio(float* out, int frames, const TAudioBufferTime& time) {
+bool TAudioEngine::RenderAudio(float* out, int frames, const TAudioBufferTime& time) {
   fCallbacks.fetch_add(1);
   const TSourceList& list = *fSources.load();
   std::fill(out, out + size_t(frames) * kAudioChannels, 0.0f);
@@ -213,9 +213,10 @@ void TAudioEngine::RenderAudio(float* out, int frames, const TAudioBufferTime& t
   const auto busy = [](const std::vector<IAudioSource*>& v) {
     return std::ranges::any_of(v, [](const IAudioSource* s) { return s->Busy(); });
   };
-  if (sound || busy(list.beforeTap) || busy(list.afterTap))
-    fAwakeUntilNs.store(SteadyNs(time.current) + fRestAfterNs.load());
+  const bool awake = sound || busy(list.beforeTap) || busy(list.afterTap);
+  if (awake) fAwakeUntilNs.store(SteadyNs(time.current) + fRestAfterNs.load());
   fCallbacks.fetch_add(1);
+  return awake;
 }
 
 void TAudioEngine::RenderChunk(const TSourceList& list, float* out, int frames, const TAudioBufferTime& time) {

@@ -78,7 +78,7 @@ public:
   void RemoveSource(IAudioSource& source);
 
 private:
-  void RenderAudio(float* out, int frames, const TAudioBufferTime& time) override;
+  bool RenderAudio(float* out, int frames, const TAudioBufferTime& time) override;
   struct TSourceList {
     std::vector<IAudioSource*> beforeTap, afterTap;
   };

@@ -45,11 +45,21 @@ struct TAudioBufferTime {
 };
 
 // Called on the stream's audio thread; fills frames x kAudioChannels samples.
+// True while the output must stay awake: the buffer held sound, or a source
+// plays on through silence. A stream that idles does so only after false.
 class IAudioRenderer {
 public:
   virtual ~IAudioRenderer() = default;
-  virtual void RenderAudio(float* out, int frames, const TAudioBufferTime& time) = 0;
+  virtual bool RenderAudio(float* out, int frames, const TAudioBufferTime& time) = 0;
 };
+
+// The longest reach a stream's clock keeps (TDacClock::Reset): twice the
+// device's own figure for its depth, and a little more, is as far ahead as
+// it can play.
+inline int64_t MaxReachNs(const TAudioStreamInfo& info) {
+  const double period = double(info.framesPerBuffer) / info.sampleRate;
+  return int64_t((2 * (info.outputLatency + period) + 0.005) * 1e9);
+}
 
 // How a silent stream that idles (asks its device for sound seldom, in
 // long buffers) learns at once that sound is coming. The stream sets Idle

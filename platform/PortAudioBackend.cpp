@@ -147,10 +147,7 @@ public:
     std::lock_guard lock(PaCalls());
     if (Pa_IsStreamActive(fStream) == 1) return true;
     // No callback runs now; the next one is on a new thread and a new timeline.
-    // Twice the device's own figure for its depth, and a little more, is as
-    // far ahead as it can play.
-    const double period = double(fInfo.framesPerBuffer) / fInfo.sampleRate;
-    fClock.Reset(fInfo.sampleRate, int64_t((2 * (fInfo.outputLatency + period) + 0.005) * 1e9));
+    fClock.Reset(fInfo.sampleRate, MaxReachNs(fInfo));
     fToldThread = false;
     fCallbackThread.store(0);
     const PaError err = Pa_StartStream(fStream);

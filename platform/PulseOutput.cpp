@@ -3,7 +3,6 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 #include <atomic>
 #include <chrono>
@@ -37,8 +36,6 @@ constexpr double kIdleAfter = 10.0;
 constexpr double kIdleLatency = 0.500;
 // Every buffer given to the renderer is a multiple of this many frames.
 constexpr int kWholeFrames = 64;
-// Below this (-120 dBFS) a sample is silence.
-constexpr float kSilenceFloor = 1e-6f;
 
 QString PulseText(pa_context* context) {
   return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN));
@@ -122,8 +119,7 @@ public:
     if (!fRunning.load()) {
       // No write runs while the stream is corked; the next one starts a new
       // timeline on the clock.
-      const double period = double(fInfo.framesPerBuffer) / fInfo.sampleRate;
-      fClock.Reset(fInfo.sampleRate, int64_t((2 * (fInfo.outputLatency + period) + 0.005) * 1e9));
+      fClock.Reset(fInfo.sampleRate, MaxReachNs(fInfo));
       fRunning.store(true);
       if (pa_operation* op = pa_stream_cork(fStream, 0, nullptr, nullptr)) {
         pa_operation_unref(op);
@@ -256,8 +252,7 @@ private:
     if (!self->fIdle) return;
     self->SetIdle(false);
     self->fSilentFrames = 0;
-    const double period = double(self->fInfo.framesPerBuffer) / self->fInfo.sampleRate;
-    self->fClock.Reset(self->fInfo.sampleRate, int64_t((2 * (self->fInfo.outputLatency + period) + 0.005) * 1e9));
+    self->fClock.Reset(self->fInfo.sampleRate, MaxReachNs(self->fInfo));
     self->fOverwrite = true;
     Write(self->fStream, pa_usec_to_bytes(pa_usec_t(kTargetLatency * 1e6), &self->fSpec), self);
   }
@@ -303,11 +298,9 @@ private:
       const int64_t dacNs = self->fClock.Map(nowNs, nowNs + leadNs, frames);
       auto* out = static_cast<float*>(data);
       std::fill(out, out + size_t(frames) * kAudioChannels, 0.0f);
-      self->fRenderer.RenderAudio(out, frames,
-                                  {now, now + std::chrono::nanoseconds(dacNs - nowNs), self->fClock.Reach()});
-      const bool silent =
-          std::all_of(out, out + size_t(frames) * kAudioChannels, [](float v) { return std::fabs(v) < kSilenceFloor; });
-      self->fSilentFrames = silent ? self->fSilentFrames + frames : 0;
+      const bool awake = self->fRenderer.RenderAudio(
+          out, frames, {now, now + std::chrono::nanoseconds(dacNs - nowNs), self->fClock.Reach()});
+      self->fSilentFrames = awake ? 0 : self->fSilentFrames + frames;
       if (pa_stream_write(s, data, n, nullptr, 0, overwrite ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE) < 0) break;
       bytes -= n;
     }
@@ -334,7 +327,7 @@ private:
   // The loop's thread.
   bool fIdle = false;
   bool fOverwrite = false;  // the next write replaces what the server holds
-  int64_t fSilentFrames = 0;
+  int64_t fSilentFrames = 0;  // rendered in a row with nothing to keep the output awake
 };
 
 }  // namespace
