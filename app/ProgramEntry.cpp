@@ -85,10 +85,10 @@ int ProgramEntry(int argc, char** argv) {
   TProcessEnd end;
   TClockRandom random;
   TSteadyWaits waits;
-  // 256-frame requests (5.3 ms at 48 kHz) within a 20 ms buffer. The output
-  // never rests: a sink that lost its only low-latency stream can sleep for
-  // seconds before it takes the next one's sound, and silence costs little.
-  TAudioEngine engine(*audio, {48000, 256});
+  // The output never rests: a sink that lost its only low-latency stream can
+  // sleep for seconds before it takes the next one's sound, and silence
+  // costs little.
+  TAudioEngine engine(*audio, TAudioEngine::kProgramFormat);
   end.Underruns = [&engine] { return engine.Underruns(); };
   TPlayGraph playGraph(engine);
   // The built-in synth is MIDI output device 0, then the system's ports.

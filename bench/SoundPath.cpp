@@ -1,10 +1,10 @@
-// cantiva-sound-path: the sound path as a player hears it, through the real
-// PortAudio output into the default PulseAudio sink, measured at the sink's
-// monitor. Run it through tools/key-latency.sh, which starts a private
+// cantiva-sound-path: the sound path as a player hears it, through the
+// program's real output (its own stream to the sound server) into the
+// default PulseAudio sink, measured at the sink's monitor. Run it through tools/key-latency.sh, which starts a private
 // server with a null sink; by hand it needs PULSE_SERVER and a default sink
 // whose monitor is "<sink>.monitor".
 //
-//   cantiva-sound-path key [notes] [sink] [rest]
+//   cantiva-sound-path key [notes] [sink] [idle]
 //     Claves through the virtual MIDI input and the external keyboard's
 //     routing (external), and from the on-screen keys' path (onscreen), each
 //     on the live path, into the built-in synth on the real output. Every
@@ -14,9 +14,9 @@
 //     distance between the two onsets in the monitor recording. Prints
 //       path=<external|onscreen> notes=<n> p50_ms=<x> p99_ms=<x> max_ms=<x>
 //     and the output's figures (buffer, latency, measured reach), the time a
-//     reopen of the device takes, and the load. With "rest" the output
-//     rests when silent, as the program's does, and every note waits until
-//     it rests: the figures are then those of a first key after a pause.
+//     reopen of the device takes, and the load. With "idle" every note waits
+//     until the silent output idles, as the program's does after 10 s: the
+//     figures are then those of a first key after a pause.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -183,7 +183,7 @@ void Print(const char* path, TFigures f) {
               bench::Percentile(f.ms, 0.5), bench::Percentile(f.ms, 0.99), bench::Percentile(f.ms, 1.0));
 }
 
-int RunKey(int notes, const std::string& sink, bool rest) {
+int RunKey(int notes, const std::string& sink, bool idle) {
   const QString soundFont = FindGmSoundFont();
   if (soundFont.isEmpty()) {
     std::fprintf(stderr, "sound-path: no General MIDI soundfont in /usr/share/sounds/sf2\n");
@@ -198,9 +198,8 @@ int RunKey(int notes, const std::string& sink, bool rest) {
     std::fprintf(stderr, "sound-path: no playback device\n");
     return 2;
   }
-  // The program's own output (app/ProgramEntry.cpp).
-  TAudioEngine engine(*audio, {48000, 128});
-  if (rest) engine.SetRest(TAudioEngine::kRestAfter);
+  // The program's own output (app/ProgramEntry.cpp): it never rests, it idles.
+  TAudioEngine engine(*audio, TAudioEngine::kProgramFormat);
   TSynthMidiOutBackend synth(engine, soundFont);
   synth.WaitLoaded();  // the first notes are measured
   SetMidiOutBackend(&synth);
@@ -232,11 +231,12 @@ int RunKey(int notes, const std::string& sink, bool rest) {
     TFigures figures[2];
     for (int k = 0; k < 2 * notes; ++k) {
       const bool external = k % 2 == 0;
-      if (rest) {
-        const auto deadline = Clock::now() + TAudioEngine::kRestAfter + std::chrono::seconds(2);
-        while (!engine.Resting() && Clock::now() < deadline)
+      if (idle) {
+        // A sound server's stream idles after 10 s of silence.
+        const auto deadline = Clock::now() + std::chrono::seconds(13);
+        while (!engine.Idling() && Clock::now() < deadline)
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!engine.Resting()) std::fprintf(stderr, "sound-path: the output did not rest\n");
+        if (!engine.Idling()) std::fprintf(stderr, "sound-path: the output did not idle\n");
       }
       const size_t from = monitor.Frames();
       const Clock::time_point clickAt = reference.Click();
@@ -291,8 +291,8 @@ int main(int argc, char** argv) {
   if (mode == "key") {
     const int notes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
     const std::string sink = argc > 3 ? argv[3] : "probe";
-    return RunKey(notes, sink, argc > 4 && std::string(argv[4]) == "rest");
+    return RunKey(notes, sink, argc > 4 && std::string(argv[4]) == "idle");
   }
-  std::fprintf(stderr, "usage: cantiva-sound-path key [notes] [sink] [rest]\n");
+  std::fprintf(stderr, "usage: cantiva-sound-path key [notes] [sink] [idle]\n");
   return 2;
 }

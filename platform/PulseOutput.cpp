@@ -16,11 +16,15 @@ namespace cantiva {
 
 namespace {
 
-// The whole way from a buffer's writing to the speaker. It must hold the
-// server's wake-ups under load (a sink wakes every few ms and a loaded
-// machine can be late by as much); a key pressed waits for it, so it stays
-// well under 30 ms.
+// What the server queues of the stream. A key pressed waits for it, so it
+// stays well under 30 ms.
 constexpr double kTargetLatency = 0.020;
+// The server asks for sound this many frames at a time, and its sink takes
+// no more than that ahead (early requests). Nearly the whole buffer then
+// waits in the server's queue, where it covers the server's own replies:
+// they come from its main thread, at normal priority, and under load they
+// were 14 ms late when the sink held a quarter of the buffer.
+constexpr int kRequestFrames = 64;
 // How long Open waits for the server's answers. A stopped server must not
 // hold the window longer than this.
 constexpr auto kAnswerLimit = std::chrono::milliseconds(1500);
@@ -192,7 +196,7 @@ private:
     pa_stream_set_underflow_callback(fStream, &Underflow, this);
     fSpec = spec;
     const pa_buffer_attr attr = Attr(false);
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+    const auto flags = pa_stream_flags_t(PA_STREAM_EARLY_REQUESTS | PA_STREAM_INTERPOLATE_TIMING |
                                          PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(fStream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
       error = PulseText(fContext);
@@ -231,8 +235,7 @@ private:
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t((idle ? kIdleLatency : kTargetLatency) * 1e6), &fSpec));
     attr.prebuf = uint32_t(-1);
-    const uint32_t period = uint32_t(fInfo.framesPerBuffer) * uint32_t(pa_frame_size(&fSpec));
-    attr.minreq = idle ? attr.tlength / 2 : period;
+    attr.minreq = idle ? attr.tlength / 2 : uint32_t(kRequestFrames * pa_frame_size(&fSpec));
     attr.fragsize = uint32_t(-1);
     return attr;
   }

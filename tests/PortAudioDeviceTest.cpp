@@ -6,11 +6,14 @@
 // through a user's speakers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -173,6 +176,52 @@ TEST_P(ServerOutput, AFlushNeverBreaksTheSound) {
   // A restart would break the sound at every flush; a loaded machine may
   // leave an underrun or two of its own.
   EXPECT_LE(gaps, 3) << gaps << " gaps, the longest " << quiet << " frames";
+}
+
+// What the server holds queued of the program's stream, in microseconds, as
+// pactl reports it: -1 when the stream is not listed.
+int64_t QueuedByTheServer() {
+  FILE* p = popen("pactl list sink-inputs 2>/dev/null", "r");
+  if (!p) return -1;
+  std::string text;
+  char line[512];
+  while (fgets(line, sizeof line, p)) text += line;
+  pclose(p);
+  int64_t queued = -1;
+  size_t at = 0;
+  while ((at = text.find("Sink Input #", at)) != std::string::npos) {
+    const size_t end = std::min(text.find("Sink Input #", at + 1), text.size());
+    const std::string block = text.substr(at, end - at);
+    const size_t buffer = block.find("Buffer Latency: ");
+    if (block.find("application.name = \"Cantiva\"") != std::string::npos && buffer != std::string::npos)
+      queued = std::atoll(block.c_str() + buffer + 16);
+    at = end;
+  }
+  return queued;
+}
+
+// The server's answers come late under load (its main thread runs at normal
+// priority), so nearly the whole buffer must wait in its queue to cover
+// them.
+TEST_P(ServerOutput, TheServerQueuesNearlyTheWholeBuffer) {
+  QString error;
+  TAudioEngine engine(*audio, TAudioEngine::kProgramFormat);
+  TSquare square;
+  engine.AddSource(square, TAudioStage::AfterPlayTap);
+  ASSERT_TRUE(engine.Open(device, error)) << error.toStdString();
+  square.fOn = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int64_t most = -1;
+  for (int i = 0; i < 10; ++i) {
+    most = std::max(most, QueuedByTheServer());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  square.fOn = false;
+  engine.Close();
+  engine.RemoveSource(square);
+  ASSERT_GE(most, 0) << "pactl does not list the stream";
+  // The stream asks for 20 ms in all; the sink's share left 14.7 of them.
+  EXPECT_GE(most, 17'000) << "the server queued at most " << most * 1e-3 << " ms of the stream's 20 ms";
 }
 
 // Clicks at the steady-clock times asked for, placed in the output by each

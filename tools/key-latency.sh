@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Key to sound through the real output: a private PulseAudio server with a
-# null sink, the built-in synth on the PortAudio output into it, notes from
+# null sink, the built-in synth on the program's output into it, notes from
 # the virtual MIDI input (external keyboard) and from the on-screen keys'
 # path, each timed against a reference click played through the same sink
 # and found in the sink's monitor. Prints for each path
@@ -10,15 +10,16 @@
 #
 # Usage: tools/key-latency.sh [-n notes per path] [-b build/bin folder] [-r]
 #   -n  notes per path (default 100)
-#   -r  each note comes to a resting output, as a first key after a pause
+#   -r  each note comes to an idling output (10 s of silence), as a first key
+#       after a pause
 # Needs: pulseaudio pulseaudio-utils libasound2-plugins, libpulse-dev at build.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
-notes=100 bindir="$here/build/bin" rest=""
+notes=100 bindir="$here/build/bin" idle=""
 while getopts "n:b:r" opt; do
   case $opt in
-    n) notes=$OPTARG ;; b) bindir=$OPTARG ;; r) rest=rest ;;
+    n) notes=$OPTARG ;; b) bindir=$OPTARG ;; r) idle=idle ;;
     *) sed -n 2,14p "$0"; exit 2 ;;
   esac
 done
@@ -34,5 +35,5 @@ start_sound_server probe
 pactl set-default-sink probe
 
 # ALSA's complaints about the cards a container lacks are left out.
-"$probe" key "$notes" probe $rest 2> >(grep -v '^ALSA lib' >&2)
+"$probe" key "$notes" probe $idle 2> >(grep -v '^ALSA lib' >&2)
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
