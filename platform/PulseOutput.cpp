@@ -23,8 +23,10 @@ constexpr double kTargetLatency = 0.020;
 // no more than that ahead (early requests). Nearly the whole buffer then
 // waits in the server's queue, where it covers the server's own replies:
 // they come from its main thread, at normal priority, and under load they
-// were 14 ms late when the sink held a quarter of the buffer.
-constexpr int kRequestFrames = 64;
+// were 14 ms late when the sink held a quarter of the buffer. 4 ms at
+// 48 kHz, a whole number of milliseconds: a sink counting in microseconds
+// kept its pace then, where 64-frame requests ran it 1000 ppm fast.
+constexpr int kRequestFrames = 192;
 // How long Open waits for the server's answers. A stopped server must not
 // hold the window longer than this.
 constexpr auto kAnswerLimit = std::chrono::milliseconds(1500);
