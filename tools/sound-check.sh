@@ -259,13 +259,15 @@ press() {
 }
 
 # The Audio window: a click on the main window's Audio button, at the right
-# of the transport row (96 px from the window's right edge, 64 px down), made
+# of the transport row (96 px from the window's right edge, 56 px down the
+# block of controls, which stands 430 px high in the window's middle), made
 # once the song plays: with the dialog active, Enter would not reach the main
 # window. Prints the dialog's window, or nothing when it did not show.
 open_audio_window() {
-  local width aw=""
+  local width height aw=""
   width=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
-  xdotool mousemove --window "$win" $((width - 96)) 64 click 1 2>>"$tmp/xdotool.log" || true
+  height=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
+  xdotool mousemove --window "$win" $((width - 96)) $(((height - 430) / 2 + 56)) click 1 2>>"$tmp/xdotool.log" || true
   for _ in $(seq 50); do
     # The search also lists the main window: the name must be the dialog's.
     for w in $(xdotool search --onlyvisible --pid "$cpid" --name '^Audio$' 2>/dev/null || true); do
