@@ -21,7 +21,7 @@ namespace cantiva {
 class TAudioEngine final : private IAudioRenderer {
 public:
   // The program's output: 256-frame buffers (5.3 ms at 48 kHz). On a sound
-  // server the stream's own buffer is 20 ms, asked for 64 frames at a time.
+  // server the stream keeps a buffer of its own (platform/PulseOutput.cpp).
   static constexpr TAudioFormat kProgramFormat{48000, 256};
   // How long the program's output plays silence before it rests.
   static constexpr std::chrono::milliseconds kRestAfter{10000};

@@ -1,8 +1,9 @@
 // cantiva-sound-path: the sound path as a player hears it, through the
 // program's real output (its own stream to the sound server) into the
-// default PulseAudio sink, measured at the sink's monitor. Run it through tools/key-latency.sh, which starts a private
-// server with a null sink; by hand it needs PULSE_SERVER and a default sink
-// whose monitor is "<sink>.monitor".
+// default PulseAudio sink, measured at the sink's monitor. Run it through
+// tools/key-latency.sh, which starts a private server with a null sink; by
+// hand it needs PULSE_SERVER and a default sink whose monitor is
+// "<sink>.monitor".
 //
 //   cantiva-sound-path key [notes] [sink] [idle]
 //     Claves through the virtual MIDI input and the external keyboard's

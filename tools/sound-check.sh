@@ -265,8 +265,7 @@ press() {
 # window. Prints the dialog's window, or nothing when it did not show.
 open_audio_window() {
   local width height aw=""
-  width=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
-  height=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
+  read -r width height < <(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
   xdotool mousemove --window "$win" $((width - 96)) $(((height - 430) / 2 + 56)) click 1 2>>"$tmp/xdotool.log" || true
   for _ in $(seq 50); do
     # The search also lists the main window: the name must be the dialog's.
