@@ -386,7 +386,7 @@ std::map<QString, std::set<int>> TempiOfBeats() {
     byPart[part(beat.Data)] = name;
     tempi[name] = {80};
   }
-  int found = 0;
+  qsizetype found = 0;
   for (const QString& demo : DemoNames()) {
     const QString path = ProgramFolderOfTests() + QLatin1Char('/') + demo + u".ctv"_qs;
     TProjBuffer buffer;
@@ -398,7 +398,7 @@ std::map<QString, std::set<int>> TempiOfBeats() {
     tempi[it->second].insert(static_cast<int>(project.Data.Tempo + 0.5f));
     ++found;
   }
-  EXPECT_GT(found, 0) << "no demo plays a beat of the library";
+  EXPECT_EQ(found, DemoNames().size()) << "a demo whose drums are no beat of the library";
   return tempi;
 }
 
