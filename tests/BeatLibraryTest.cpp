@@ -9,11 +9,13 @@
 #include <array>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "project/DemoSource.h"
 #include "project/ProjectFile.h"
 
 namespace cantiva {
@@ -340,6 +342,304 @@ TEST(BeatLibraryTest, EveryBeatChangesAudiblyWithinItsBars) {
       }
     EXPECT_TRUE(heard) << "the bars differ only in ghost notes, if at all";
   }
+}
+
+// The whole library, each beat as what sounds on its 32nd steps.
+std::vector<std::pair<QString, TBeatSteps>> Library() {
+  std::vector<std::pair<QString, TBeatSteps>> beats;
+  for (const QString& name : BeatNames()) beats.emplace_back(name, BeatSteps(name));
+  return beats;
+}
+
+// A piece as the ear tells grooves apart: a hi-hat, ride or bell keeping time
+// is one timekeeper, the two kicks are one.
+char Role(int key) {
+  if (key == 35 || key == 36) return 'k';
+  if (key == 44) return 'p';
+  if (key == 42 || key == 51 || key == 53 || key == 59) return 'h';
+  if (key == 46) return 'o';
+  if (key == 38 || key == 40) return 's';
+  if (key == 37) return 'x';
+  if (key == 41 || key == 43) return 'f';
+  if (key == 45 || key == 47 || key == 48 || key == 50) return 't';
+  if (IsCrash(key)) return 'c';
+  return static_cast<char>(key);  // hand percussion, each instrument its own
+}
+
+// The tempi a beat is played at: 80, at which a new song and the Song button
+// play it, and the tempo of every demo whose drum part it is.
+std::map<QString, std::set<int>> TempiOfBeats() {
+  // A drum part by its keys and cells; a demo scales the volumes only.
+  const auto part = [](const TBeatData& d) {
+    QString text;
+    for (int t = 0; t < 8; ++t) {
+      text += QString::number(d.DrumKey[t]) + u':';
+      for (const QString& cell : d.Cells[t]) text += cell;
+    }
+    return text;
+  };
+  std::map<QString, QString> byPart;
+  std::map<QString, std::set<int>> tempi;
+  for (const QString& name : BeatNames()) {
+    TProjBuffer buffer;
+    const TBeatLoad beat = LoadBeatFile(buffer, BeatFilePath(ProgramFolderOfTests(), name));
+    byPart[part(beat.Data)] = name;
+    tempi[name] = {80};
+  }
+  qsizetype found = 0;
+  for (const QString& demo : DemoNames()) {
+    const QString path = ProgramFolderOfTests() + QLatin1Char('/') + demo + u".ctv"_qs;
+    TProjBuffer buffer;
+    const TProjectLoad project = LoadProject(buffer, path);
+    const TBeatLoad drums = LoadBeatFile(buffer, path);
+    if (project.Status != TLoadStatus::Loaded || drums.Status != TLoadStatus::Loaded) continue;
+    const auto it = byPart.find(part(drums.Data));
+    if (it == byPart.end()) continue;
+    tempi[it->second].insert(static_cast<int>(project.Data.Tempo + 0.5f));
+    ++found;
+  }
+  EXPECT_EQ(found, DemoNames().size()) << "a demo whose drums are no beat of the library";
+  return tempi;
+}
+
+// What a hand needs, in milliseconds: a move to another piece 100, turning the
+// stick into or out of the cross-stick grip 400. On one piece the stick
+// bounces, but a hand plays no more than two strokes in a row (a double, the
+// grace notes of a drag) less than 100 ms apart.
+constexpr double MoveMs = 100, GripMs = 400, SingleMs = 100;
+
+// The first step at which two hands cannot play the beat at the tempo,
+// looping the six bars; -1 when they can. Every way of sharing the strokes
+// out is followed.
+int FirstStepHandsMissAt(const TBeatSteps& steps, int tempo) {
+  const double stepMs = 7500.0 / tempo;  // a 32nd
+  struct THand {
+    int piece = 0, step = -1000;
+    bool bounced = false;  // its last stroke came fast after the one before
+    bool operator<(const THand& o) const {
+      return std::tie(piece, step, bounced) < std::tie(o.piece, o.step, o.bounced);
+    }
+  };
+  using TState = std::pair<THand, THand>;
+  std::set<TState> states{{}};
+  // The hand after it plays key at step s, or nothing when it cannot.
+  const auto play = [&](const THand& h, int key, int s) -> std::optional<THand> {
+    if (h.piece == 0) return THand{key, s, false};
+    const double ms = (s - h.step) * stepMs;
+    if (Piece(h.piece) == Piece(key)) {
+      const bool fast = ms < SingleMs;
+      if (fast && h.bounced) return std::nullopt;
+      return THand{key, s, fast};
+    }
+    if ((h.piece == 37) != (key == 37)) return ms >= GripMs ? std::optional(THand{key, s, false}) : std::nullopt;
+    return ms >= MoveMs ? std::optional(THand{key, s, false}) : std::nullopt;
+  };
+  for (int s = 0; s < 2 * 192; ++s) {
+    std::vector<int> played;
+    for (const TStroke& k : steps[s % 192])
+      if (IsKitHand(k.key)) played.push_back(k.key);
+    if (played.empty()) continue;
+    if (played.size() > 2) return s % 192;
+    std::set<TState> next;
+    const auto keep = [&](THand a, THand b) {
+      // A hand idle long enough to turn the grip is free to go anywhere.
+      if ((s - a.step) * stepMs >= GripMs) a = {};
+      if ((s - b.step) * stepMs >= GripMs) b = {};
+      if (b < a) std::swap(a, b);
+      next.insert({a, b});
+    };
+    for (const auto& [a, b] : states) {
+      if (played.size() == 1) {
+        if (const auto h = play(a, played[0], s)) keep(*h, b);
+        if (const auto h = play(b, played[0], s)) keep(a, *h);
+      } else {
+        for (int i = 0; i < 2; ++i) {
+          const auto ha = play(a, played[i], s), hb = play(b, played[1 - i], s);
+          if (ha && hb) keep(*ha, *hb);
+        }
+      }
+    }
+    if (next.empty()) return s % 192;
+    states = std::move(next);
+  }
+  return -1;
+}
+
+// Playable at every tempo the beat is heard at: no hand outruns its stick, and
+// the snare hand turns into or out of the cross-stick grip at most twice a bar
+// (a one drop that leaves the rim four times a bar is a drill, not a groove).
+TEST(BeatLibraryTest, EveryStrokeIsPlayableAtTheTempiTheBeatIsPlayedAt) {
+  const auto tempi = TempiOfBeats();
+  for (const auto& [name, steps] : Library()) {
+    SCOPED_TRACE(name.toStdString());
+    for (const int tempo : tempi.at(name)) {
+      const int miss = FirstStepHandsMissAt(steps, tempo);
+      EXPECT_EQ(miss, -1) << "the drummer's hands miss " << At(miss) << " at " << tempo << " BPM";
+    }
+    for (int bar = 0; bar < 6; ++bar) {
+      int turns = 0, last = 0;
+      for (int s = 32 * bar; s < 32 * bar + 32; ++s)
+        for (const TStroke& k : steps[s]) {
+          if (k.key != 37 && k.key != 38 && k.key != 40) continue;
+          const int grip = k.key == 37 ? 1 : 2;
+          turns += last && last != grip;
+          last = grip;
+        }
+      EXPECT_LE(turns, 2) << "bar " << bar + 1 << " turns between cross-stick and snare " << turns << " times";
+    }
+  }
+}
+
+// Beats a listener would call one groove: the same rhythm on the same kinds
+// of pieces (a ride bell in place of the hi-hat is still the hi-hat's part),
+// at most four strokes a bar apart over the six bars.
+TEST(BeatLibraryTest, NoTwoBeatsPlayOneGrooveOnOtherPieces) {
+  using THits = std::set<std::pair<int, char>>;
+  std::vector<std::pair<QString, THits>> beats;
+  for (const auto& [name, steps] : Library()) {
+    THits hits;
+    for (int s = 0; s < 192; ++s)
+      for (const TStroke& k : steps[s]) hits.insert({s, Role(k.key)});
+    beats.emplace_back(name, std::move(hits));
+  }
+  for (size_t i = 0; i < beats.size(); ++i)
+    for (size_t j = i + 1; j < beats.size(); ++j) {
+      std::vector<std::pair<int, char>> apart;
+      std::set_symmetric_difference(beats[i].second.begin(), beats[i].second.end(), beats[j].second.begin(),
+                                    beats[j].second.end(), std::back_inserter(apart));
+      EXPECT_GT(apart.size(), 4u * 6) << beats[i].first.toStdString() << " and " << beats[j].first.toStdString()
+                                      << " are " << apart.size() / 6.0 << " strokes a bar apart";
+    }
+}
+
+// A fill's last beat, where it lands, is what the ear keeps. One with a 32nd
+// drag in it, by its rhythm and the drum it lands on, is heard as the
+// library's one fill when it closes more than two beats.
+TEST(BeatLibraryTest, NoDragFigureClosesMoreThanTwoBeats) {
+  std::map<std::pair<std::vector<int>, char>, std::vector<std::string>> figures;
+  for (const auto& [name, steps] : Library()) {
+    std::vector<int> strokes;
+    char lands = 0;
+    for (int s = 184; s < 192; ++s)
+      for (const TStroke& k : steps[s])
+        if (IsDrum(k.key)) {
+          if (strokes.empty() || strokes.back() != s - 184) strokes.push_back(s - 184);
+          lands = Role(k.key);
+        }
+    bool drag = false;
+    for (size_t i = 1; i < strokes.size(); ++i) drag = drag || strokes[i] - strokes[i - 1] == 1;
+    if (drag) figures[{strokes, lands}].push_back(name.toStdString());
+  }
+  for (const auto& [figure, names] : figures) {
+    std::string list;
+    for (const std::string& n : names) list += " " + n;
+    EXPECT_LE(names.size(), 2u) << "one drag figure closes" << list;
+  }
+}
+
+bool IsTimekeeperOrCrash(int key) { return IsTimekeeper(key) || IsCrash(key); }
+
+// A groove that repeats into bar 6 turns round there, as a drummer would before
+// the song starts over: bar 6 adds at least two strokes of the hands above
+// ghost level (drums or hand percussion; the hi-hat and ride keep time) that
+// bar 5 does not play there, or stops the time for two strokes and answers
+// with a loud stroke. A two-bar pattern whose bar 6 answers bar 5 as bar 4 did
+// goes on without one.
+TEST(BeatLibraryTest, EveryGrooveTurnsRoundInItsLastBar) {
+  for (const auto& [name, steps] : Library()) {
+    SCOPED_TRACE(name.toStdString());
+    const auto kitBar = [&](int bar) {
+      std::vector<std::multiset<std::pair<int, int>>> kit(32);
+      for (int s = 0; s < 32; ++s)
+        for (const TStroke& k : steps[32 * bar + s])
+          if (IsDrummer(k.key)) kit[s].insert({k.key, k.volume});
+      return kit;
+    };
+    if (kitBar(5) == kitBar(3) && kitBar(5) != kitBar(4)) continue;
+    // A piece whose bar 6 is its bar 4 plays a two-bar figure on, not a turnaround.
+    const auto strokesOf = [&](int bar, int key) {
+      std::vector<std::pair<int, int>> at;
+      for (int s = 0; s < 32; ++s)
+        for (const TStroke& k : steps[32 * bar + s])
+          if (k.key == key) at.push_back({s, k.volume});
+      return at;
+    };
+    int handStrokes = 0, loudStrokes = 0, timeLeftOut = 0;
+    for (int s = 0; s < 32; ++s) {
+      const auto& bar5 = steps[128 + s];
+      const auto& bar6 = steps[160 + s];
+      for (const TStroke& k : bar6) {
+        const bool inBar5 = std::any_of(bar5.begin(), bar5.end(), [&](const TStroke& b) {
+          return b.key == k.key && b.volume == k.volume;
+        });
+        if (inBar5 || IsTimekeeperOrCrash(k.key) || k.volume < LoudStroke) continue;
+        if (strokesOf(5, k.key) == strokesOf(3, k.key)) continue;
+        ++loudStrokes;
+        handStrokes += !IsFoot(k.key);
+      }
+      const auto keepsTime = [](const std::vector<TStroke>& at) {
+        return std::any_of(at.begin(), at.end(), [](const TStroke& k) { return IsTimekeeperOrCrash(k.key); });
+      };
+      timeLeftOut += keepsTime(bar5) && !keepsTime(bar6);
+    }
+    EXPECT_TRUE(handStrokes >= 2 || (timeLeftOut >= 2 && loudStrokes >= 1))
+        << "bar 6 adds " << handStrokes << " loud strokes of the hands and leaves the time out for "
+        << timeLeftOut << " strokes";
+  }
+}
+
+// A shuffle's timekeeper swings its off-beats (x....x..) and never plays the
+// straight ones.
+bool IsShuffle(const TBeatSteps& steps) {
+  bool swung = false, straight = false;
+  for (int s = 0; s < 160; ++s)
+    for (const TStroke& k : steps[s])
+      if (IsTimekeeper(k.key)) {
+        swung = swung || s % 8 == 5;
+        straight = straight || s % 8 == 2 || s % 8 == 4 || s % 8 == 6;
+      }
+  return swung && !straight;
+}
+
+// Fills in the beat's own feel: a shuffle's drums stay off the straight 16ths,
+// and no fill sets off from a hole, a beat whose first 16th is silent.
+TEST(BeatLibraryTest, FillsStayInTheBeatsFeel) {
+  for (const auto& [name, steps] : Library()) {
+    SCOPED_TRACE(name.toStdString());
+    if (IsShuffle(steps))
+      for (int s = 0; s < 192; ++s)
+        for (const TStroke& k : steps[s])
+          EXPECT_FALSE(IsDrum(k.key) && s % 2 == 0 && s % 8 != 0) << "a straight 16th in a shuffle at " << At(s);
+    for (int beat = 0; beat < 192; beat += 8) {
+      bool sounds = false, fill = false;
+      for (int s = beat; s < beat + 8; ++s)
+        for (const TStroke& k : steps[s]) {
+          sounds = sounds || s < beat + 4;
+          fill = fill || (s >= beat + 4 && IsDrum(k.key) && k.volume >= LoudStroke);
+        }
+      EXPECT_FALSE(fill && !sounds) << "a fill after a silent 16th at " << At(beat);
+    }
+  }
+}
+
+// Drummers vary the bars between the first and the turnaround: most beats
+// change something in bars 2 to 5 (a pickup, an open hi-hat, a ghost moved).
+TEST(BeatLibraryTest, MostBeatsVaryTheirMiddleBars) {
+  int repeating = 0;
+  std::string names;
+  for (const auto& [name, steps] : Library()) {
+    const auto bar = [&](int b) {
+      std::vector<std::multiset<std::pair<int, int>>> at(32);
+      for (int s = 0; s < 32; ++s)
+        for (const TStroke& k : steps[32 * b + s]) at[s].insert({k.key, k.volume});
+      return at;
+    };
+    if (bar(1) == bar(2) && bar(2) == bar(3) && bar(3) == bar(4)) {
+      ++repeating;
+      names += " " + name.toStdString();
+    }
+  }
+  EXPECT_LE(repeating, 29) << "one bar through bars 2 to 5:" << names;
 }
 
 }  // namespace
