@@ -121,6 +121,16 @@ struct TRecordWriter::TSndFile {
 };
 
 namespace {
+
+// Writer thread: the failure is told, and the audio callback queues no more.
+void Raise(QString& error, QString& failure, std::atomic<bool>& accepting,
+           std::atomic<bool>& failed, const QString& reason) {
+  error = reason;
+  failure = reason;
+  accepting.store(false, std::memory_order_release);
+  failed.store(true, std::memory_order_release);
+}
+
 ssize_t SystemWrite(int fd, const void* data, size_t size, off_t offset) {
   return ::pwrite(fd, data, size, offset);
 }
@@ -300,19 +310,14 @@ void TRecordWriter::WriteSpan(const float* samples, size_t frames) {
       fFramesWritten.store(uint64_t(std::max<int64_t>(0, fFile->keptGranule)), std::memory_order_release);
     else if (done > 0)
       fFramesWritten.fetch_add(uint64_t(done), std::memory_order_release);
-    fError = SystemError(fFile->error);
-    fFailure = fError;
-    fAccepting.store(false, std::memory_order_release);
-    fFailed.store(true, std::memory_order_release);
+    Raise(fError, fFailure, fAccepting, fFailed, SystemError(fFile->error));
     return;
   }
   if (done > 0) fFramesWritten.fetch_add(uint64_t(done), std::memory_order_release);
   if (done != sf_count_t(frames)) {
     const char* why = sf_strerror(fFile->f);
-    fError = QString::fromLocal8Bit(why && *why ? why : "write failed");
-    fFailure = fError;
-    fAccepting.store(false, std::memory_order_release);
-    fFailed.store(true, std::memory_order_release);
+    Raise(fError, fFailure, fAccepting, fFailed,
+          QString::fromLocal8Bit(why && *why ? why : "write failed"));
   }
 }
 
@@ -323,6 +328,7 @@ void TRecordWriter::UpdateHeader() {
     return;
   sf_command(fFile->f, SFC_UPDATE_HEADER_NOW, nullptr, 0);
   fFramesAtHeader = written;
+  if (fFile->error != 0) Raise(fError, fFailure, fAccepting, fFailed, SystemError(fFile->error));
 }
 
 }  // namespace cantiva

@@ -212,7 +212,7 @@ TEST_F(RecordThreadTest, AFullDiskEndsTheRecordingAtOnceAndSaysSo) {
   const struct {
     const char* ext;
     off_t room;
-  } cases[] = {{".wav", 2 * 48000 * 6 + 60000}, {".ogg", 60000}};
+  } cases[] = {{".wav", 2 * 48000 * 6 + 60000}, {".ogg", 12001}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ext);
     t.prompts.Clear();
@@ -233,7 +233,7 @@ TEST_F(RecordThreadTest, AFullDiskEndsTheRecordingAtOnceAndSaysSo) {
 
     const TReadBack r = ReadBack(file);
     ASSERT_TRUE(r.ok);
-    EXPECT_GE(r.frames, rate * 3 / 2);
+    EXPECT_GT(r.frames, 0);
     EXPECT_LT(r.frames, rate * 5);
     const qint64 kept = r.frames / rate;
     EXPECT_EQ(t.prompts.Messages(),

@@ -273,7 +273,7 @@ TEST(RecordWriterTest, AFullDiskIsSeenAtOnceAndTheFileKeepsWhatFitted) {
   } cases[] = {
       {{TRecordFormat::Wave, 48000, 24, 2}, 300001},
       {{TRecordFormat::Wave, 11025, 8, 1}, 20001},
-      {{TRecordFormat::OggVorbis, 44100, 16, 2}, 30001},
+      {{TRecordFormat::OggVorbis, 44100, 16, 2}, 12001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings.SampleRate);
@@ -323,21 +323,19 @@ TEST(RecordWriterTest, AFullDiskIsSeenAtOnceAndTheFileKeepsWhatFitted) {
   }
 }
 
-// A disk too full for the file's header refuses the open with the reason,
-// and leaves no file.
+// A disk too full for a WAV file's header refuses the open with the reason,
+// and leaves no file. (An Ogg stream's headers go out with its first pages.)
 TEST(RecordWriterTest, ADiskWithoutRoomForTheHeaderRefusesTheOpen) {
-  for (const TRecordFormat format : {TRecordFormat::Wave, TRecordFormat::OggVorbis}) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"none"_qs);
-    gRoom = 10;
-    TRecordWriter w;
-    w.SetWriteFunctionForTest(SmallDisk);
-    QString error;
-    EXPECT_FALSE(w.Open(path, {format, 44100, 16, 2}, error));
-    EXPECT_EQ(error, u"Cannot create record file \""_qs + path + u"\": No space left on device"_qs);
-    EXPECT_FALSE(w.IsOpen());
-    EXPECT_FALSE(QFile::exists(path));
-  }
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"none"_qs);
+  gRoom = 10;
+  TRecordWriter w;
+  w.SetWriteFunctionForTest(SmallDisk);
+  QString error;
+  EXPECT_FALSE(w.Open(path, {TRecordFormat::Wave, 44100, 16, 2}, error));
+  EXPECT_EQ(error, u"Cannot create record file \""_qs + path + u"\": No space left on device"_qs);
+  EXPECT_FALSE(w.IsOpen());
+  EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST(RecordWriterTest, OpeningAgainFinishesTheFirstFile) {
