@@ -48,6 +48,14 @@ public:
   bool InputRunning() const { return fStream != nullptr; }
   // The capture device failed while the input ran: nothing more arrives.
   bool InputFailed() const { return fStream && fStream->Failed(); }
+  // The file could not be written (disk full...): the recording has ended
+  // there, and the reason is the system's. Kept until the next start.
+  bool WriteFailed() const { return fWriter.Failed(); }
+  QString WriteFailure() const { return fWriter.FailureReason(); }
+  // For tests: the disk the record file is written to.
+  void SetWriteFunctionForTest(TRecordWriter::TWriteFunction write) {
+    fWriter.SetWriteFunctionForTest(write);
+  }
   // Ends the mixer's processing: the meter falls to silence.
   void StopMixer();
 

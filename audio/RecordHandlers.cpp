@@ -40,6 +40,18 @@ QString DialogFilter(const QString& filter) {
          QStringLiteral(")");
 }
 
+QString MinutesSeconds(double seconds) {
+  const qint64 s = qint64(seconds);
+  return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// What the finish says when the file could not be written: the system's
+// reason and how much the file keeps.
+QString WriteFailedText(const QString& reason, double secondsKept) {
+  return QStringLiteral("The record file could not be written: %1. The recording stopped early, after %2.")
+      .arg(reason, MinutesSeconds(secondsKept));
+}
+
 // What the finish says when input did not reach the file; empty when all did.
 QString LossText(double seconds) {
   if (seconds <= 0.0) return {};
@@ -79,6 +91,8 @@ void TFormMain::BuildRecorder(QBoxLayout* buttons) {
               if (!RecChain) return;
               RecChain->DeliverReports();
               if (RecordingRunning() && RecChain->InputFailed()) RecordInputFailed();
+              // A file that cannot be written ends the recording now, not at Stop.
+              if (RecordingRunning() && RecChain->WriteFailed()) CloseRec();
               if (!RecChain->InputRunning() && RecChain->MeterSilent()) RecMeterTimer->stop();
             }));
   }
@@ -273,6 +287,7 @@ void TFormMain::CloseRec() {
     QString e;
     if (!c.LoggerFileName(f).isEmpty() && !c.CloseLogger(f, e)) error = e;
   }
+  const QString failure = c.WriteFailure();
   const QString lost = LossText(c.SecondsLost());
   Svc.waits->Wait(50);
   c.SetLoggerEnabled(kWave, false);
@@ -291,10 +306,17 @@ void TFormMain::CloseRec() {
   ILLedRec->SetActive(false);
   SpBtnRec->setChecked(false);
   ClosingRec = false;
-  if (!error.isEmpty())
-    Svc.prompts->Message(QStringLiteral("The record file could not be completed: ") + error);
-  // The file keeps what arrived; the user learns that it is not all.
-  if (!lost.isEmpty()) Svc.prompts->Message(lost);
+  if (!failure.isEmpty()) {
+    // One message: the file's end says all, and what was lost before it.
+    QString text = WriteFailedText(failure, c.SecondsWritten());
+    if (!lost.isEmpty()) text += QLatin1Char(' ') + lost + QLatin1Char('.');
+    Svc.prompts->Message(text);
+  } else {
+    if (!error.isEmpty())
+      Svc.prompts->Message(QStringLiteral("The record file could not be completed: ") + error);
+    // The file keeps what arrived; the user learns that it is not all.
+    if (!lost.isEmpty()) Svc.prompts->Message(lost);
+  }
 
   // What waited for the recording to end.
   if (WillCloseApp) SpBtnStopClick();
@@ -304,11 +326,8 @@ void TFormMain::CloseRec() {
 
 void TFormMain::RecordInputFailed() {
   CloseRec();
-  const qint64 seconds = qint64(RecChain->SecondsWritten());
-  Svc.prompts->Message(
-      QStringLiteral("The record device failed: the recording stopped early, after %1:%2.")
-          .arg(seconds / 60)
-          .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+  Svc.prompts->Message(QStringLiteral("The record device failed: the recording stopped early, after %1.")
+                           .arg(MinutesSeconds(RecChain->SecondsWritten())));
 }
 
 void TFormMain::AbandonRecording() {
@@ -331,9 +350,12 @@ void TFormMain::FinishRecordingNow() {
   RecChain->StopMixer();
   for (TRecordFormat f : {kOgg, kWave}) {
     QString error;
-    if (!RecChain->CloseLogger(f, error))
-      std::fprintf(stderr, "cantiva: the record file could not be completed: %s\n",
-                   qPrintable(error));
+    if (RecChain->CloseLogger(f, error)) continue;
+    // No window is left to say it in: the terminal keeps the fact.
+    const QString text = RecChain->WriteFailed()
+                             ? WriteFailedText(RecChain->WriteFailure(), RecChain->SecondsWritten())
+                             : QStringLiteral("The record file could not be completed: ") + error;
+    std::fprintf(stderr, "cantiva: %s\n", qPrintable(text));
   }
   const QString lost = LossText(RecChain->SecondsLost());
   if (!lost.isEmpty()) std::fprintf(stderr, "cantiva: %s\n", qPrintable(lost));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,19 @@ public:
   // Frames the queue of the open (or last) file holds.
   size_t RingFrames() const { return fRing ? fRing->Capacity() / size_t(fSettings.Channels) : 0; }
 
+  // Any thread: a write to the file failed (disk full...). The writer then
+  // takes nothing more; the file keeps what was whole on disk, and Finish
+  // still completes it. Reason: the system's, readable once Failed is true.
+  bool Failed() const { return fFailed.load(std::memory_order_acquire); }
+  QString FailureReason() const { return Failed() ? fFailure : QString(); }
+
+  // For tests: replaces the pwrite(2) that puts the file on disk (null: the
+  // system's), for files opened from now on.
+  using TWriteFunction = ssize_t (*)(int fd, const void* data, size_t size, off_t offset);
+  void SetWriteFunctionForTest(TWriteFunction write) { fWriteFunction = write; }
+
+  // Frames in the file: for Ogg Vorbis, those the encoder has taken, and
+  // after a failure those in the pages kept on disk.
   uint64_t FramesWritten() const { return fFramesWritten.load(std::memory_order_acquire); }
   uint64_t FramesDropped() const { return fFramesDropped.load(std::memory_order_relaxed); }
 
@@ -101,8 +115,11 @@ private:
   uint64_t fFramesAtHeader = 0;
   std::chrono::steady_clock::time_point fHeaderTime;
   QString fError;
+  QString fFailure;  // set once, before fFailed
+  TWriteFunction fWriteFunction = nullptr;
 
   std::atomic<bool> fAccepting{false};
+  std::atomic<bool> fFailed{false};
   std::atomic<float> fGain{1.0f};
   std::atomic<uint64_t> fFramesWritten{0};
   std::atomic<uint64_t> fFramesDropped{0};

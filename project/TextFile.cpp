@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
@@ -221,6 +221,27 @@ TTextFileWrite SetTextFileWriteForTest(TTextFileWrite write) {
   return std::exchange(gWrite, write);
 }
 
+namespace {
+
+// A new file in dir, named ".cantiva-" and six random letters: short, so a
+// target whose name is as long as the filesystem allows still gets a temporary
+// beside it (the target's name with a suffix would pass that limit). The mode
+// is the system's default for new files, or 0600 when asked for.
+int CreateTemporary(const QByteArray& dir, mode_t mode, QByteArray& name) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = dir + "/.cantiva-";
+    for (int i = 0; i < 6; ++i)
+      name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
 TTextWrite WriteTextFile(const QString& path, const QByteArray& bytes) {
   const auto fail = [&](const QString& reason) {
     return TTextWrite{false, QStringLiteral("Cannot create file \"%1\": %2").arg(path, reason)};
@@ -232,17 +253,28 @@ TTextWrite WriteTextFile(const QString& path, const QByteArray& bytes) {
       QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
   if (info.isFile() && (!info.isWritable() || !(info.permissions() & anyWrite)))
     return fail(SystemError(EACCES));
-  // Unbuffered, and written through the descriptor: a buffered QSaveFile
-  // learns of a full disk only in commit(), which then still renames the
-  // short temporary file over the old one.
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(f.errorString());
-  const int fd = f.handle();
-  const TTextFileWrite write = gWrite ? gWrite : SystemWrite;
+  if (info.isDir()) return fail(SystemError(EISDIR));
+  // A link is followed: the file it names is replaced and the link stays.
+  QString target = path;
+  if (info.isSymLink() && !info.canonicalFilePath().isEmpty()) target = info.canonicalFilePath();
+  const QByteArray final = QFile::encodeName(target);
+  const QByteArray dir = QFile::encodeName(QFileInfo(target).absolutePath());
+
+  // A file replaced keeps its mode; a new one gets the system's default.
+  struct stat old {};
+  const bool replacing = ::stat(final.constData(), &old) == 0;
+  QByteArray temporary;
+  const int fd = CreateTemporary(dir, replacing ? 0600 : 0666, temporary);
+  if (fd < 0) return fail(SystemError(errno));
   const auto failWrite = [&](int err) {
-    f.cancelWriting();
+    ::close(fd);
+    ::unlink(temporary.constData());
     return fail(SystemError(err));
   };
+  if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) return failWrite(errno);
+  // Written unbuffered through the descriptor, so a full disk is seen here,
+  // before the rename could put a short file over the old one.
+  const TTextFileWrite write = gWrite ? gWrite : SystemWrite;
   for (qsizetype done = 0; done < bytes.size();) {
     const ssize_t n = write(fd, bytes.constData() + done, size_t(bytes.size() - done));
     if (n < 0 && errno == EINTR) continue;
@@ -252,7 +284,16 @@ TTextWrite WriteTextFile(const QString& path, const QByteArray& bytes) {
   }
   // Space some filesystems hand out only when the data reaches the disk.
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return failWrite(errno);
-  if (!f.commit()) return fail(f.errorString());
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temporary.constData());
+    return fail(SystemError(err));
+  }
+  if (::rename(temporary.constData(), final.constData()) != 0) {
+    const int err = errno;
+    ::unlink(temporary.constData());
+    return fail(SystemError(err));
+  }
   return {true, {}};
 }
 

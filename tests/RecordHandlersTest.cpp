@@ -195,6 +195,56 @@ TEST_F(RecordThreadTest, AFailingCaptureDeviceFinishesTheFileAndSaysSo) {
   EXPECT_EQ(r.frames, rate * 5 + rate / 2);
 }
 
+// A record folder with room for gRoom bytes of the file.
+off_t gRoom = 0;
+ssize_t SmallDisk(int fd, const void* data, size_t size, off_t offset) {
+  if (offset >= gRoom) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::pwrite(fd, data, std::min<size_t>(size, size_t(gRoom - offset)), offset);
+}
+
+// A disk that fills mid-recording: the recording ends then, not at Stop,
+// with one message naming the system's reason and how much the file keeps;
+// the song plays on and the file reads back.
+TEST_F(RecordThreadTest, AFullDiskEndsTheRecordingAtOnceAndSaysSo) {
+  const struct {
+    const char* ext;
+    off_t room;
+  } cases[] = {{".wav", 2 * 48000 * 6 + 60000}, {".ogg", 12001}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    t.prompts.Clear();
+    m.sRExt = QString::fromLatin1(c.ext);
+    gRoom = c.room;
+    m.RecChain->SetWriteFunctionForTest(SmallDisk);
+    m.SpBtnPlayClick();
+    Rec(QStringLiteral("full"));
+    ASSERT_TRUE(m.Recording);
+    const QString file = m.sRecFileName;
+    const int rate = t.audio.CaptureFormat().sampleRate;
+    ASSERT_TRUE(t.audio.Capture(rate * 5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.Recording; }, 5000));
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(m.GaugeRecVol1->Value(), 0);
+    EXPECT_TRUE(m.TimerBPM->Enabled());
+    EXPECT_FALSE(t.audio.Capture(1));  // the input is off
+
+    const TReadBack r = ReadBack(file);
+    ASSERT_TRUE(r.ok);
+    EXPECT_GT(r.frames, 0);
+    EXPECT_LT(r.frames, rate * 5);
+    const qint64 kept = r.frames / rate;
+    EXPECT_EQ(t.prompts.Messages(),
+              QStringList{QStringLiteral("The record file could not be written: No space left on "
+                                         "device. The recording stopped early, after 0:%1.")
+                              .arg(kept, 2, 10, QLatin1Char('0'))});
+    m.SpBtnStopClick();
+    m.RecChain->SetWriteFunctionForTest(nullptr);
+  }
+}
+
 TEST_F(RecordThreadTest, RecWhilePlayingStartsAtOnceAndThePanelButtonFinishesIt) {
   m.SpBtnPlayClick();
   Rec(QStringLiteral("live"));

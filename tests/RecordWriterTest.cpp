@@ -5,11 +5,15 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <numbers>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace cantiva {
 namespace {
@@ -246,6 +250,92 @@ TEST(RecordWriterTest, FullQueueDropsFramesWithoutWaiting) {
   EXPECT_EQ(w.FramesDropped(), uint64_t(100000 - queued));
   ASSERT_TRUE(w.Finish(error));
   EXPECT_EQ(ReadBack(path).info.frames, queued);
+}
+
+// A disk with room for gRoom bytes of the file: a write past it goes in as
+// far as it fits, the next finds the disk full.
+off_t gRoom = 0;
+ssize_t SmallDisk(int fd, const void* data, size_t size, off_t offset) {
+  if (offset >= gRoom) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::pwrite(fd, data, std::min<size_t>(size, size_t(gRoom - offset)), offset);
+}
+
+// A file that cannot be written says so while it is written, with the
+// system's reason; the rest is dropped, and the file keeps what is whole on
+// disk: a WAV file with its header's sizes right, an Ogg stream of whole pages.
+TEST(RecordWriterTest, AFullDiskIsSeenAtOnceAndTheFileKeepsWhatFitted) {
+  const struct {
+    TRecordSettings settings;
+    off_t room;
+  } cases[] = {
+      {{TRecordFormat::Wave, 48000, 24, 2}, 300001},
+      {{TRecordFormat::Wave, 11025, 8, 1}, 20001},
+      {{TRecordFormat::OggVorbis, 44100, 16, 2}, 12001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings.SampleRate);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"full"_qs);
+    gRoom = c.room;
+    TRecordWriter w;
+    w.SetWriteFunctionForTest(SmallDisk);
+    QString error;
+    ASSERT_TRUE(w.Open(path, c.settings, error)) << error.toStdString();
+    const int rate = c.settings.SampleRate, channels = c.settings.Channels;
+    const std::vector<float> second = Sine(rate, channels, rate, 0.5f);
+    for (int i = 0; i < 5 && !w.Failed(); ++i) {
+      w.Write(second.data(), rate);
+      for (auto until = std::chrono::steady_clock::now() + 10s;
+           !w.Failed() && w.FramesWritten() < uint64_t((i + 1) * rate) &&
+           std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(w.Failed());
+    EXPECT_EQ(w.FailureReason(), u"No space left on device"_qs);
+    EXPECT_EQ(w.Write(second.data(), 100), 0);  // nothing more is taken
+    const uint64_t kept = w.FramesWritten();
+    EXPECT_FALSE(w.Finish(error));
+    EXPECT_EQ(error, u"Cannot write record file \""_qs + path + u"\": No space left on device"_qs);
+
+    const TReadBack r = ReadBack(path);
+    ASSERT_TRUE(r.ok);
+    EXPECT_LE(r.bytes.size(), c.room);
+    EXPECT_GT(r.info.frames, 0);
+    if (c.settings.Format == TRecordFormat::Wave) {
+      EXPECT_EQ(uint64_t(r.info.frames), kept);
+      EXPECT_EQ(WaveHeaderSizes(r.bytes).first, r.bytes.size() - 8);
+      EXPECT_EQ(WaveHeaderSizes(r.bytes).second, r.info.frames * channels * c.settings.Bits / 8);
+    } else {
+      EXPECT_EQ(r.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_OGG);
+      EXPECT_NEAR(double(r.info.frames), double(kept), 1.0);
+      // The stream ends where a page ends: the last page is whole.
+      const qsizetype last = r.bytes.lastIndexOf("OggS");
+      ASSERT_GE(last, 0);
+      const auto* p = reinterpret_cast<const unsigned char*>(r.bytes.constData() + last);
+      qsizetype size = 27 + p[26];
+      for (int i = 0; i < p[26]; ++i) size += p[27 + i];
+      EXPECT_EQ(last + size, r.bytes.size());
+    }
+    EXPECT_NEAR(Peak(r.samples, channels, 0), 0.5f, 0.05f);
+  }
+}
+
+// A disk too full for a WAV file's header refuses the open with the reason,
+// and leaves no file. (An Ogg stream's headers go out with its first pages.)
+TEST(RecordWriterTest, ADiskWithoutRoomForTheHeaderRefusesTheOpen) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"none"_qs);
+  gRoom = 10;
+  TRecordWriter w;
+  w.SetWriteFunctionForTest(SmallDisk);
+  QString error;
+  EXPECT_FALSE(w.Open(path, {TRecordFormat::Wave, 44100, 16, 2}, error));
+  EXPECT_EQ(error, u"Cannot create record file \""_qs + path + u"\": No space left on device"_qs);
+  EXPECT_FALSE(w.IsOpen());
+  EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST(RecordWriterTest, OpeningAgainFinishesTheFirstFile) {

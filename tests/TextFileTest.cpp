@@ -6,12 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cantiva {
@@ -161,6 +163,52 @@ TEST(TextFileTest, FailedWriteKeepsTheOldFile) {
 
   EXPECT_TRUE(WriteTextFile(old, "new").Ok);
   EXPECT_EQ(ReadAll(old), "new");
+}
+
+// Names up to the filesystem's limit save, their temporary file included;
+// a longer one gets the system's reason. Nothing is left behind either way.
+TEST(TextFileTest, NamesUpToTheFilesystemsLimitSaveAndLongerOnesSaySo) {
+  QTemporaryDir dir;
+  const long limit = ::pathconf(QFile::encodeName(dir.path()).constData(), _PC_NAME_MAX);
+  ASSERT_GE(limit, 250);
+  for (const long length : {250L, limit}) {
+    const QString path = dir.filePath(QString(int(length) - 4, u'n') + u".ctv"_qs);
+    SCOPED_TRACE(length);
+    const TTextWrite first = WriteTextFile(path, "one");
+    EXPECT_TRUE(first.Ok) << first.ErrorText.toStdString();
+    EXPECT_TRUE(WriteTextFile(path, "two").Ok);  // over the file saved before
+    EXPECT_EQ(ReadAll(path), "two");
+    QFile::remove(path);
+  }
+  const QString tooLong = dir.filePath(QString(int(limit) - 3, u'n') + u".ctv"_qs);
+  const TTextWrite w = WriteTextFile(tooLong, "one");
+  EXPECT_FALSE(w.Ok);
+  EXPECT_EQ(w.ErrorText, u"Cannot create file \""_qs + tooLong + u"\": File name too long"_qs);
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A save keeps what the old file was: its mode, and a link stays a link to
+// the file it names. A new file gets the system's default mode.
+TEST(TextFileTest, SaveKeepsTheModeAndFollowsALink) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(u"a.ctv"_qs), link = dir.filePath(u"link.ctv"_qs);
+  WriteRaw(file, "old");
+  ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ReadUser |
+                                              QFileDevice::WriteUser));
+  ASSERT_TRUE(QFile::link(file, link));
+  ASSERT_TRUE(WriteTextFile(link, "new").Ok);
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(ReadAll(file), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(WriteTextFile(dir.filePath(u"b.ctv"_qs), "b").Ok);
+  ::umask(mask);
+  ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(u"b.ctv"_qs)).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 // A write that fails partway, however the disk says so, never replaces the
