@@ -389,7 +389,13 @@ public:
     int silent = 0;  // leading frames of silence while the play waits for its step
     bool begins = false;  // on its step, in this buffer
     bool sound = false;
-    if (!parked.load() && run.load() && held.load()) {
+    if (parked.load()) {
+      // Off the ring and the play's state: the controlling thread has them.
+      std::fill(out, out + size_t(frames) * kAudioChannels, 0.0f);
+      renders.fetch_add(1);
+      return false;
+    }
+    if (run.load() && held.load()) {
       if (lead < 0 && stepNs.load() != 0) lead = StepFrame(stepNs.load(), dacNs, stampLatencyNs, frames);
       silent = lead < 0 ? frames : int(std::min<int64_t>(lead, frames));
       if (lead >= 0) lead -= silent;
@@ -400,7 +406,7 @@ public:
       std::fill(out, out + size_t(silent) * kAudioChannels, 0.0f);
       written = silent;
     }
-    if (!parked.load() && run.load() && !held.load()) {
+    if (run.load() && !held.load()) {
       if (const int64_t left = skip.load(); left > 0) skip.store(left - Consume(nullptr, left));
       if (begins) {
         segmentDacNs.store(dacNs + int64_t(double(silent) * 1e9 / outRate));

@@ -12,7 +12,11 @@
 # With -d, a long play in place of the pause: Play from Stop, then every
 # beat for that many seconds, each song click paired with the file's
 # nearest; the offsets are summed up for the whole play and minute by
-# minute, so a file that falls behind through the play shows.
+# minute, so a file that falls behind through the play shows. A song note
+# more than 5 ms off its own steps (its step reached the synth late, or it
+# sounded at once after a hole) and a beat due in a hole of the sound are
+# shown apart and say nothing of the file. The program's underruns are
+# shown from its log.
 #
 # Usage: tools/sync-check.sh [-t "20 80 160"] [-n runs] [-d seconds] [-l loops]
 #                            [-u seconds] [-b cantiva_binary] [-k]
@@ -27,7 +31,8 @@
 #       (a stall of the program itself longer than a step would make its
 #       step clock drop steps) (default never)
 #   -b  binary (build/bin/cantiva)            -k  keep the temporary folder
-# Exit code 1 when an offset is past 5 ms or an onset is missing.
+# Exit code 1 when an offset is past 5 ms or an onset is missing (with -d:
+# a file beat missing beside a song note on its steps and out of a hole).
 # Needs: xvfb xdotool pulseaudio pulseaudio-utils libasound2-plugins python3.
 set -euo pipefail
 
@@ -37,7 +42,7 @@ while getopts "t:n:d:l:u:b:k" opt; do
   case $opt in
     t) tempos=$OPTARG ;; n) runs=$OPTARG ;; b) bin=$OPTARG ;; k) keep=1 ;;
     d) long=$OPTARG ;; l) loops=$OPTARG ;; u) stall=$OPTARG ;;
-    *) sed -n 2,28p "$0"; exit 2 ;;
+    *) sed -n 2,36p "$0"; exit 2 ;;
   esac
 done
 if [[ $long != 0 ]]; then
