@@ -13,7 +13,7 @@
 # beat for that many seconds, each song click paired with the file's
 # nearest; the offsets are summed up for the whole play and minute by
 # minute, so a file that falls behind through the play shows. A song note
-# more than 5 ms off its own steps (its step reached the synth late, or it
+# more than 20 ms off its own steps (its step reached the synth late, or it
 # sounded at once after a hole) and a beat due in a hole of the sound are
 # shown apart and say nothing of the file. The program's underruns are
 # shown from its log.
@@ -199,23 +199,26 @@ while i < n:
     i += 1
 holes = [h for h in holes if song and h[0] > song[0] - 0.05]
 def after_hole(t): return any(a - 0.01 <= t <= b + 0.2 for a, b in holes)
-# The song's own steps: a note more than 5 ms off the steps around it (its
-# step came late to the synth, or sounded at once after a hole) says
-# nothing of the file, and is shown apart.
+# The song's own steps: a note more than 20 ms off the steps around it (its
+# step came late to the synth, or it sounded at once after a hole) was not
+# heard on its step; it says nothing of the file and is shown apart.
 phase = [s - round((s - song[0]) / beat) * beat for s in song] if song else []
 def song_off(i):
     near = sorted(phase[max(0, i - 10):i + 11])
     return phase[i] - near[len(near) // 2]
 # Each song click and the file's nearest, the file's last click excepted
 # (the file ends a little after the play).
-pairs, missing, offgrid, lost, j = [], [], [], [], 0
+pairs, missing, offgrid, lost, heard, j = [], [], [], [], [], 0
 for idx, s in enumerate(song):
     while j + 1 < len(file) and abs(file[j + 1] - s) <= abs(file[j] - s):
         j += 1
+    near = file and abs(file[j] - s) < min(0.05, beat / 4)
+    if near:
+        heard.append((file[j] - s) * 1000)
     own = song_off(idx)
-    if abs(own) > 0.005:
-        offgrid.append((s, own * 1000))
-    elif file and abs(file[j] - s) < min(0.05, beat / 4):
+    if abs(own) > 0.02:
+        offgrid.append((s, own * 1000, (file[j] - s) * 1000 if near else float("nan")))
+    elif near:
         pairs.append((s, (file[j] - s) * 1000))
     elif after_hole(s):
         lost.append(s)
@@ -232,7 +235,9 @@ print("  %d beats over %.0f s, %d holes in the sound; song's share of the left c
       % (len(song), song[-1] - song[0], len(holes), k))
 print("  %d paired; %d song notes off their own steps, %d beats lost in holes, %d file beats missing"
       % (len(pairs), len(offgrid), len(lost), len(missing)))
-print("  offset file - song: median %+.2f ms, min %+.2f, max %+.2f, largest |offset| %.2f ms, %d past 5 ms"
+print("  against every song note heard (%d beats): largest |offset| %.2f ms, %d past 5 ms"
+      % (len(heard), max(abs(o) for o in heard), sum(1 for o in heard if abs(o) > 5)))
+print("  against the song's notes heard on their steps: median %+.2f ms, min %+.2f, max %+.2f, largest |offset| %.2f ms, %d past 5 ms"
       % (offs[len(offs) // 2], offs[0], offs[-1], worst, past))
 t0 = pairs[0][0]
 minute = {}
@@ -243,7 +248,8 @@ for m in sorted(minute):
     print("  minute %d: %d beats, median %+.2f ms, min %+.2f, max %+.2f"
           % (m + 1, len(os_), os_[len(os_) // 2], os_[0], os_[-1]))
 if offgrid:
-    print("  song notes off their steps (s: ms): " + " ".join("%.3f:%+.1f" % x for x in offgrid[:20]))
+    print("  song notes off their steps (s: ms off, file - song ms): "
+          + " ".join("%.3f:%+.1f,%+.1f" % x for x in offgrid[:20]))
 if holes:
     print("  holes (s, ms): " + " ".join("%.3f:%.0f" % (a, (b - a) * 1000) for a, b in holes[:20]))
 if missing:
