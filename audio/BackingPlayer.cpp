@@ -259,7 +259,8 @@ public:
   static constexpr int kFade = 64;
   std::array<float, kFade> fadeGain = [] {
     std::array<float, kFade> g{};
-    for (int i = 0; i < kFade; ++i) g[size_t(i)] = float(0.5 - 0.5 * std::cos(std::numbers::pi * (i + 1) / (kFade + 1)));
+    for (int i = 0; i < kFade; ++i)
+      g[size_t(i)] = float(0.5 - 0.5 * std::cos(std::numbers::pi * (i + 1) / (kFade + 1)));
     return g;
   }();
   int strikes = 0, strikeWay = 0;
@@ -312,8 +313,8 @@ public:
     return done;
   }
 
-  // Writes the rest of the frames heard before a move, fading out, from
-  // out's frame at on; returns the frame after them.
+  // Writes the rest of the frames heard before a move, fading out, into out
+  // from its frame `at`; returns the frame after them.
   int FadeOutOld(float* out, int at, int frames) {
     for (; at < frames && fadePos < fadeOldFrames; ++at, ++fadePos) {
       const float g = 1.0f - fadeGain[size_t(fadePos)];
