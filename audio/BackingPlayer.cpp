@@ -1,11 +1,13 @@
 #include "audio/BackingPlayer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 #include "audio/BlockRing.h"
@@ -111,6 +113,10 @@ public:
       skip.store(0);
       segmentDacNs.store(0);
       segmentFrames.store(0);
+      strikes = strikeWay = 0;
+      realigning = sounding = false;
+      fadeOldFrames = 0;
+      fadePos = kFade;
       pending.clear();
       hasError = false;
       ++gen;
@@ -229,13 +235,41 @@ public:
   std::atomic<int64_t> stepNs{0};
   int64_t lead = -1;  // silent frames before the play's first, -1 until placed
   // Since the play last began on a step: when its first frame reached the
-  // DAC (steady clock, ns; 0 for a play begun otherwise) and the output
-  // frames played from the file since. An underrun delays the file's frames
-  // while the song's steps keep their times; these tell how far.
+  // DAC (steady clock, ns; 0 for a play begun otherwise), the synth's
+  // latency then, and the output frames of the file passed since (played or
+  // passed over to stay with the song). An underrun or a late decoder
+  // delays the file's frames while the song's steps keep their times; these
+  // tell how far.
   std::atomic<int64_t> segmentDacNs{0};
+  std::atomic<int64_t> segmentLatencyNs{0};
   std::atomic<int64_t> segmentFrames{0};
   // Output frames to pass over, unheard, before the play goes on.
   std::atomic<int64_t> skip{0};
+  // Whether the output's DAC times follow its frames (a device's clock); a
+  // stream pulled by hand stamps each buffer with the time it was pulled.
+  std::atomic<bool> clocked{true};
+
+  // Keeping the file with the song's steps: a file more than kDriftMs off
+  // the steps, on kConfirm buffers in a row and the same way, is moved back
+  // into place, so jitter of the DAC times never moves it. It passes over
+  // frames when behind and holds silence when ahead, crossfading over kFade
+  // frames so that no click is heard.
+  static constexpr int kDriftMs = 2;
+  static constexpr int kConfirm = 2;
+  static constexpr int kFade = 64;
+  std::array<float, kFade> fadeGain = [] {
+    std::array<float, kFade> g{};
+    for (int i = 0; i < kFade; ++i)
+      g[size_t(i)] = float(0.5 - 0.5 * std::cos(std::numbers::pi * (i + 1) / (kFade + 1)));
+    return g;
+  }();
+  int strikes = 0, strikeWay = 0;
+  bool realigning = false;  // found off: moved back into place as soon as it can be
+  bool sounding = false;    // the last buffer ended on the file's sound
+  // The frames heard before the move, faded out under the first ones after it.
+  std::array<float, size_t(kFade) * kAudioChannels> fadeOld{};
+  int fadeOldFrames = 0;
+  int fadePos = kFade;  // frames of the fade played; kFade when none runs
 
   // Where in this buffer the step's first note is heard, -1 when later. With
   // no built-in synth (no latency kept) the step's own time is taken.
@@ -255,12 +289,114 @@ public:
     parked.store(wasParked);
   }
 
+  // Takes up to n frames of the file, in order, into dst (null: passed over
+  // unheard); stops at the end of the file or where the decoder has not yet
+  // reached.
+  int64_t Consume(float* dst, int64_t n) {
+    int64_t done = 0;
+    while (done < n) {
+      const TBlock* b = ring.Front();
+      if (!b || b->end) break;
+      const int k = int(std::min<int64_t>(b->frames - consumed, n - done));
+      if (dst)
+        std::memcpy(dst + size_t(done) * kAudioChannels, b->samples + size_t(consumed) * kAudioChannels,
+                    sizeof(float) * size_t(k) * kAudioChannels);
+      consumed += k;
+      done += k;
+      playedPos.store(kind == TBackingKind::File ? b->position + int64_t(consumed) * fileRate / outRate
+                                                 : b->position);
+      if (consumed == b->frames) {
+        ring.Pop();
+        consumed = 0;
+      }
+    }
+    return done;
+  }
+
+  // Writes the rest of the frames heard before a move, fading out, into out
+  // from its frame `at`; returns the frame after them.
+  int FadeOutOld(float* out, int at, int frames) {
+    for (; at < frames && fadePos < fadeOldFrames; ++at, ++fadePos) {
+      const float g = 1.0f - fadeGain[size_t(fadePos)];
+      for (int c = 0; c < kAudioChannels; ++c)
+        out[size_t(at) * kAudioChannels + c] = g * fadeOld[size_t(fadePos) * kAudioChannels + c];
+    }
+    return at;
+  }
+
+  // Compares the frame about to play with the one the buffer's DAC time
+  // calls for, counted from the step the play began on (its DAC time moved
+  // with the synth's latency since, as the song's notes move). Off by more
+  // than kDriftMs, confirmed, it moves the file: behind, the frames between
+  // are passed over; ahead, silence holds until the frame is due. written:
+  // the frames of out it wrote (faded out or held silent); returns how many
+  // of them carry the file's sound.
+  int Realign(float* out, int& written, int frames, int64_t dacNs, int64_t stampLatencyNs) {
+    const int64_t began = segmentDacNs.load() + (stampLatencyNs - segmentLatencyNs.load());
+    const int64_t due = std::llround(double(dacNs - began) * outRate * 1e-9);
+    const int64_t off = due - segmentFrames.load();  // > 0: the file is behind
+    const int64_t drift = int64_t(outRate) * kDriftMs / 1000;
+    if (!realigning) {
+      const int way = off > drift ? 1 : off < -drift ? -1 : 0;
+      strikes = way == 0 ? 0 : way == strikeWay ? strikes + 1 : 1;
+      strikeWay = way;
+      if (strikes < kConfirm) return 0;
+      strikes = strikeWay = 0;
+      realigning = true;
+    }
+    // From here the file fades in where it goes on, over what was heard
+    // before the move when it was sounding.
+    int64_t taken = 0;
+    if (sounding && off != 0) {
+      taken = Consume(fadeOld.data(), off > 0 ? std::min<int64_t>(kFade, off) : kFade);
+      segmentFrames.fetch_add(taken);
+    }
+    const bool wasSounding = sounding;
+    fadeOldFrames = int(taken);
+    fadePos = off == 0 && wasSounding ? kFade : 0;
+    sounding = false;
+    int heard = 0;
+    if (off > 0) {
+      const int64_t passed = Consume(nullptr, off - taken);
+      segmentFrames.fetch_add(passed);
+      if (passed < off - taken) {
+        // The decoder has not reached the place yet: silence until it has.
+        heard = written = FadeOutOld(out, 0, frames);
+        std::fill(out + size_t(written) * kAudioChannels, out + size_t(frames) * kAudioChannels, 0.0f);
+        if (const TBlock* b = ring.Front(); !b || !b->end) written = frames;
+        return heard;
+      }
+      // The frames heard before fade out under the first ones played next.
+    } else if (off < 0) {
+      heard = written = FadeOutOld(out, 0, frames);
+      fadeOldFrames = 0;
+      fadePos = 0;
+      const int64_t until = written - off;
+      std::fill(out + size_t(written) * kAudioChannels,
+                out + size_t(std::min<int64_t>(until, frames)) * kAudioChannels, 0.0f);
+      if (until >= frames) {
+        written = frames;
+        return heard;
+      }
+      written = int(until);
+    }
+    realigning = false;
+    return heard;
+  }
+
   bool Render(float* out, int frames, int64_t dacNs, int64_t stampLatencyNs) {
     renders.fetch_add(1);
     int written = 0;
     int silent = 0;  // leading frames of silence while the play waits for its step
     bool begins = false;  // on its step, in this buffer
-    if (!parked.load() && run.load() && held.load()) {
+    bool sound = false;
+    if (parked.load()) {
+      // Off the ring and the play's state: the controlling thread has them.
+      std::fill(out, out + size_t(frames) * kAudioChannels, 0.0f);
+      renders.fetch_add(1);
+      return false;
+    }
+    if (run.load() && held.load()) {
       if (lead < 0 && stepNs.load() != 0) lead = StepFrame(stepNs.load(), dacNs, stampLatencyNs, frames);
       silent = lead < 0 ? frames : int(std::min<int64_t>(lead, frames));
       if (lead >= 0) lead -= silent;
@@ -271,50 +407,53 @@ public:
       std::fill(out, out + size_t(silent) * kAudioChannels, 0.0f);
       written = silent;
     }
-    if (!parked.load() && run.load() && !held.load()) {
-      for (int64_t left = skip.load(); left > 0;) {
-        const TBlock* b = ring.Front();
-        if (!b || b->end) break;
-        const int n = int(std::min<int64_t>(b->frames - consumed, left));
-        consumed += n;
-        left -= n;
-        playedPos.store(kind == TBackingKind::File ? b->position + int64_t(consumed) * fileRate / outRate
-                                                   : b->position);
-        if (consumed == b->frames) {
-          ring.Pop();
-          consumed = 0;
-        }
-        skip.store(left);
-      }
+    if (run.load() && !held.load()) {
+      if (const int64_t left = skip.load(); left > 0) skip.store(left - Consume(nullptr, left));
       if (begins) {
         segmentDacNs.store(dacNs + int64_t(double(silent) * 1e9 / outRate));
+        segmentLatencyNs.store(stampLatencyNs);
         segmentFrames.store(0);
+        strikes = strikeWay = 0;
+        realigning = false;
+        fadePos = kFade;
+        fadeOldFrames = 0;
+      } else if (segmentDacNs.load() != 0 && clocked.load()) {
+        sound = Realign(out, written, frames, dacNs, stampLatencyNs) > 0;
       }
-      while (written < frames) {
-        const TBlock* b = ring.Front();
-        if (!b) break;  // an underrun: silence, the position waits
-        if (b->end) {
+      const int from = written;
+      const int64_t n = Consume(out + size_t(written) * kAudioChannels, frames - written);
+      written += int(n);
+      segmentFrames.fetch_add(n);
+      // The first frames after a move fade in, over those heard before it.
+      for (int i = from; i < written && fadePos < kFade; ++i, ++fadePos) {
+        const float g = fadeGain[size_t(fadePos)];
+        const bool old = fadePos < fadeOldFrames;
+        for (int c = 0; c < kAudioChannels; ++c) {
+          float& v = out[size_t(i) * kAudioChannels + c];
+          v = g * v + (old ? (1.0f - g) * fadeOld[size_t(fadePos) * kAudioChannels + c] : 0.0f);
+        }
+      }
+      sound = sound || n > 0;
+      sounding = written == frames && n > 0;
+      if (written < frames) {
+        if (const TBlock* b = ring.Front(); b && b->end) {
           endedGen.store(audioGen.load());
           ring.Pop();
-          break;
+        } else if (segmentDacNs.load() != 0 && clocked.load()) {
+          // An underrun of the decoder: the file moves on to the song's
+          // place as soon as the decoder has reached it.
+          realigning = true;
         }
-        const int n = std::min(b->frames - consumed, frames - written);
-        std::memcpy(out + size_t(written) * kAudioChannels, b->samples + size_t(consumed) * kAudioChannels,
-                    sizeof(float) * size_t(n) * kAudioChannels);
-        written += n;
-        consumed += n;
-        segmentFrames.fetch_add(n);
-        playedPos.store(kind == TBackingKind::File ? b->position + int64_t(consumed) * fileRate / outRate
-                                                   : b->position);
-        if (consumed == b->frames) {
-          ring.Pop();
-          consumed = 0;
-        }
+        const int faded = FadeOutOld(out, written, frames);
+        sound = sound || faded > written;
+        written = faded;
       }
+    } else {
+      sounding = false;
     }
     std::fill(out + size_t(written) * kAudioChannels, out + size_t(frames) * kAudioChannels, 0.0f);
     renders.fetch_add(1);
-    return written > silent;
+    return sound;
   }
 };
 
@@ -388,6 +527,9 @@ void TBackingPlayer::Resume() {
   if (!fImpl->paused) return;
   if (OnActive) OnActive();
   fImpl->paused = false;
+  // The time paused is no underrun: a play resumed other than on a step is
+  // kept with nothing.
+  fImpl->segmentDacNs.store(0);
   fImpl->run.store(true);
 }
 
@@ -419,7 +561,10 @@ void TBackingPlayer::PauseBeforeStep(int64_t nextStepNs, int64_t stampLatencyNs)
   p.Park();  // the last render's figures are final
   // The frames from the step the play began on to the next step, less those
   // the file has played: what an underrun held back is passed over too.
-  if (const int64_t began = p.segmentDacNs.load(); began != 0) {
+  if (int64_t began = p.segmentDacNs.load(); began != 0) {
+    // A play kept with the song moved its first frame's time with the
+    // synth's latency, as the song's notes moved.
+    if (p.clocked.load()) began += stampLatencyNs - p.segmentLatencyNs.load();
     const double due = double(nextStepNs + stampLatencyNs - began) * p.outRate * 1e-9;
     p.skip.store(std::max<int64_t>(0, std::llround(due) - p.segmentFrames.load()));
   }
@@ -508,6 +653,9 @@ bool TBackingPlayer::WaitBuffered(int timeoutMs) {
 
 void TBackingPlayer::Prepare(const TAudioStreamInfo& info) {
   TImpl& p = *fImpl;
+  // A stream with no latency of its own is pulled by hand (an offline
+  // render): its buffers carry the times they were pulled at, not a DAC's.
+  p.clocked.store(info.outputLatency > 0.0);
   if (info.sampleRate <= 0 || info.sampleRate == p.outRate) return;
   const bool wasRunning = p.run.load();
   const bool wasPlaying = p.playing;

@@ -78,6 +78,12 @@ public:
   // Stops and closes the file; FileName stays.
   void Close();
 
+  // A play that began on a step stays with the song's steps: where an
+  // underrun, a late decoder or a move of the output's clock leaves its
+  // frames more than 2 ms off the times the DAC gives them, it passes over
+  // frames or holds silence, with a short crossfade, until they are back.
+  // Pause, seek and Resume other than on a step end that.
+  //
   // The play started or resumed next stays silent, its position held, until
   // StartOnStep names the step it begins on; Stop and Close end the wait.
   void WaitForStep();

@@ -592,6 +592,154 @@ TEST(BackingPlayer, APauseKeepsTheFileWhereTheSongsNextStepFalls) {
   EXPECT_TRUE(Consecutive(std::vector<float>(out.begin() + 2 * first, out.end()), held + 1500));
 }
 
+// A play begun on a step, rendered directly buffer by buffer on a DAC
+// timeline that the test moves as an output's clock would.
+struct TStepPlay {
+  static constexpr int64_t kRate = 48000;
+  QTemporaryDir dir;
+  TBackingPlayer p{TBackingKind::File};
+  int64_t latency = 10'000'000;
+  const int64_t dac0 = SteadyNs(std::chrono::steady_clock::now());
+  int64_t frame = 0;   // the DAC timeline, in output frames
+  int64_t anchor = 0;  // the timeline frame that carries the file's frame 0
+  std::vector<float> out = std::vector<float>(size_t(kBuffer) * kAudioChannels);
+
+  explicit TStepPlay(int64_t frames = 96000) {
+    // An output with a latency of its own: its DAC times follow its frames.
+    p.Prepare({int(kRate), kBuffer, 0.005});
+    p.SetFileName(dir.filePath("frames.wav"));
+    EXPECT_TRUE(test::WriteFrameWav(p.FileName(), frames));
+    p.WaitForStep();
+    QString error;
+    EXPECT_TRUE(p.Start(error)) << error.toStdString();
+    p.StartOnStep(DacOf(0) - latency);  // heard at once
+    Render();
+    anchor = frame - 1 - FrameAt(out, kBuffer - 1);
+  }
+  int64_t DacOf(int64_t f) const { return dac0 + f * 1'000'000'000 / kRate; }
+  // The file's frame due at the timeline's frame f, the song's notes moved
+  // later by latencyMoved.
+  int64_t Due(int64_t f, int64_t latencyMoved = 0) const {
+    return f - anchor - latencyMoved * kRate / 1'000'000'000;
+  }
+  void Render(bool wait = true) {
+    if (wait) p.WaitBuffered();
+    p.Render(out.data(), kBuffer, DacOf(frame), latency);
+    frame += kBuffer;
+  }
+  // The largest step between neighbouring samples of the left channel.
+  float LargestStep(const std::vector<float>& v) const {
+    float step = 0.0f;
+    for (size_t i = 2; i < v.size(); i += 2) step = std::max(step, std::fabs(v[i] - v[i - 2]));
+    return step;
+  }
+};
+
+// An underrun (the clock's origin moved later), a move of the origin back
+// and a grown synth latency each leave the file off the song's steps; it
+// goes back to the frame the steps call for within a few buffers, by a
+// crossfade rather than a jump. A gap inside the tolerance leaves it be.
+TEST(BackingPlayer, TheFileStaysWithTheStepsWhenTheClockMoves) {
+  struct {
+    const char* name;
+    int64_t moveFrames;  // of the DAC timeline, between two buffers
+    int64_t latencyNs;   // added to the synth's latency
+    bool moves;
+  } const cases[] = {
+      {"underrun of 500 frames", 500, 0, true},
+      {"origin 300 frames earlier", -300, 0, true},
+      {"latency 5 ms longer", 0, 5'000'000, true},
+      {"gap of 1 ms", 48, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStepPlay s;
+    for (int i = 0; i < 7; ++i) s.Render();
+    ASSERT_TRUE(Consecutive(s.out, s.Due(s.frame - kBuffer)));
+    s.frame += c.moveFrames;
+    s.latency += c.latencyNs;
+    std::vector<float> around;
+    for (int i = 0; i < 4; ++i) {
+      s.Render();
+      around.insert(around.end(), s.out.begin(), s.out.end());
+    }
+    // No click: a jump of the file's frames or a cut to silence would show
+    // as a step of a hundred frames' values.
+    EXPECT_LT(s.LargestStep(around), FrameValue(100));
+    s.Render();
+    const int64_t first = s.frame - kBuffer;
+    if (c.moves) {
+      EXPECT_NEAR(double(FrameAt(s.out)), double(s.Due(first, c.latencyNs)), 1.0);
+    } else {
+      EXPECT_EQ(FrameAt(s.out), s.Due(first) - c.moveFrames);
+    }
+    EXPECT_TRUE(Consecutive(s.out, FrameAt(s.out)));
+
+    // A pause still keeps the file where the next step falls, the move
+    // counted once: resumed on that step, the file goes on from its frame.
+    const int64_t next = s.frame + 1000;  // the timeline frame the next step is heard at
+    const int64_t expected = s.Due(next, c.moves ? c.latencyNs : 0);
+    s.p.PauseBeforeStep(s.DacOf(next) - s.latency, s.latency);
+    s.frame += 5000;
+    s.p.WaitForStep();
+    s.p.Resume();
+    s.p.StartOnStep(s.DacOf(s.frame) - s.latency);
+    s.Render();
+    size_t at = 0;
+    while (at < s.out.size() / 2 && s.out[2 * at] == 0.0f) ++at;
+    ASSERT_LT(at, s.out.size() / 2);
+    EXPECT_EQ(FrameAt(s.out, at), expected);
+  }
+}
+
+// A decoder that falls behind leaves the output silent for a while; once it
+// catches up, the file goes on where the song is, not where it stopped.
+TEST(BackingPlayer, AFileWhoseDecoderRanLateCatchesUpWithTheSteps) {
+  TStepPlay s(480000);
+  // Buffers far faster than the decoder fills them (it polls a full ring
+  // every 5 ms): the ring runs dry.
+  bool dry = false;
+  for (int i = 0; i < 1500 && !dry; ++i) {
+    s.Render(false);
+    dry = s.out[2 * (kBuffer - 1)] == 0.0f;
+  }
+  if (!dry) GTEST_SKIP() << "the decoder kept up with every buffer";
+  for (int i = 0; i < 3; ++i) s.Render(false);  // still late: silence, the song goes on
+  for (int i = 0; i < 3; ++i) s.Render();
+  const int64_t first = s.frame - kBuffer;
+  EXPECT_NEAR(double(FrameAt(s.out)), double(s.Due(first)), 1.0);
+  EXPECT_TRUE(Consecutive(s.out, FrameAt(s.out)));
+}
+
+// DAC times that wander by up to 1.5 ms, and single buffers 4 ms off, never
+// move the file: it plays frame after frame. A seek ends the play's tie to
+// its step: a gap after it moves nothing either.
+TEST(BackingPlayer, JitterAndSeeksNeverMoveTheFile) {
+  TStepPlay s;
+  std::vector<float> all;
+  const int64_t firstDue = s.Due(s.frame);
+  uint32_t seed = 7;
+  for (int i = 0; i < 120; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int64_t jitter = int64_t(seed >> 16) % 145 - 72;  // +-72 frames, 1.5 ms
+    const int64_t spike = i % 10 == 5 ? 192 : 0;           // 4 ms, one buffer
+    const int64_t at = s.frame;
+    s.frame += jitter + spike;
+    s.Render();
+    s.frame = at + kBuffer;
+    all.insert(all.end(), s.out.begin(), s.out.end());
+  }
+  EXPECT_TRUE(Consecutive(all, firstDue));
+
+  s.p.SetCurrentSample(20000);
+  s.Render();
+  ASSERT_EQ(FrameAt(s.out), 20000);
+  s.frame += 2000;
+  for (int i = 0; i < 4; ++i) s.Render();
+  EXPECT_EQ(FrameAt(s.out), 20000 + 4 * kBuffer);
+  EXPECT_TRUE(Consecutive(s.out, 20000 + 4 * kBuffer));
+}
+
 TEST(PlayGraph, MeterPeaksFallWithAHalfLifeOf100ms) {
   TRig rig;
   std::vector<std::array<double, 4>> reports;
