@@ -23,21 +23,21 @@
 //     a step every sixteenth at 120 BPM from a timer thread, stamped with
 //     each tick's due time as the step clock stamps it: notes on twelve
 //     channels, a strum, a controller, and drums on the keys' own channel 10.
-//     The song is kept 50 dB down (its channels' volume, its drums' velocity)
-//     so the keys stand out in the monitor, while it still keeps the output
-//     sounding and the synth's queue full of stamped messages.
+//     The song is kept 50 dB and more down (its channels' volume, its drums'
+//     velocity) so the keys stand out in the monitor, while it still keeps the
+//     output sounding and the synth's queue full of stamped messages.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -215,7 +215,7 @@ public:
 private:
   void Tick(Clock::time_point due, const std::function<void()>& send) {
     std::this_thread::sleep_until(due);
-    TTickTime tick(due.time_since_epoch().count());
+    const TTickTime tick(SteadyNs(due));
     send();
   }
 
