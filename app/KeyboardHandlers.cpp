@@ -103,6 +103,7 @@ void TFormMain::BtnChSelectClick() {
   {
     // Keys held now were started on the other mode's channel: their own
     // note offs would miss them, so they end here.
+    TLiveSend live;  // key releases, as the keyboard's own
     std::lock_guard lock(FCriticalSection);
     TWindowKeyboard host(*this);
     ReleaseHeldKeys(*this, host);

@@ -21,6 +21,7 @@ const char* const kSynthDeviceName = "Built-in synth";
 namespace {
 
 constexpr size_t kQueueCapacity = 16384;
+constexpr size_t kLiveQueueCapacity = 4096;  // keys only
 constexpr int kBlock = 64;                 // FluidSynth renders in blocks of this many frames
 constexpr double kLatencyMargin = 0.002;   // for callbacks that come a little late
 constexpr int64_t kReachMarginNs = 1'000'000;    // over a measured reach: the noise of its figures
@@ -88,7 +89,7 @@ QString SynthErrorText(int code) {
   }
 }
 
-TSynthOut::TSynthOut() : fQueue(kQueueCapacity) {}
+TSynthOut::TSynthOut() : fQueue(kQueueCapacity), fLiveQueue(kLiveQueueCapacity) {}
 
 TSynthOut::~TSynthOut() {
   if (fSynth) delete_fluid_synth(fSynth);
@@ -131,10 +132,15 @@ bool TSynthOut::Load(const QString& soundFont, int sampleRate, QString& error) {
 // in a burst with the others, so it is left out. Nothing renders meanwhile:
 // this thread is the queue's one consumer until the synth is ready.
 void TSynthOut::ApplyKept() {
-  while (const TEvent* ev = fQueue.Peek()) {
-    const bool noteOn = ev->longSlot < 0 && (ev->packed & 0xF0) == 0x90 && (ev->packed & 0x7F0000) != 0;
-    if (!noteOn) Apply(*ev);
-    fQueue.Pop();
+  for (;;) {
+    const TEvent* stamped = fQueue.Peek();
+    const TEvent* live = fLiveQueue.Peek();
+    if (!stamped && !live) break;
+    const bool fromLive = live && (!stamped || live->order < stamped->order);
+    const TEvent& ev = fromLive ? *live : *stamped;
+    const bool noteOn = ev.longSlot < 0 && (ev.packed & 0xF0) == 0x90 && (ev.packed & 0x7F0000) != 0;
+    if (!noteOn) Apply(ev);
+    (fromLive ? fLiveQueue : fQueue).Pop();
   }
 }
 
@@ -221,10 +227,11 @@ int64_t SynthHeardFrame(int64_t stampNs, int64_t latencyNs, int64_t dacNs, int s
 int TSynthOut::Send(uint32_t packed) {
   if ((packed & 0x80) == 0) return kSynthBadMessage;
   if (fState.load(std::memory_order_acquire) == TState::Failed) return kSynthLoadFailed;
-  // A live note carries no stamp: it is late from the start, so it sounds
-  // with the next buffer, behind whatever was sent before it.
-  const int64_t time = TLiveSend::Active() ? 0 : StampNs();
-  if (!fQueue.TryPush({time, packed, -1})) return kSynthQueueFull;
+  // A live note carries no stamp: it sounds with the next buffer, in a queue
+  // of its own, so no stamped message waiting for its time holds it up.
+  const bool live = TLiveSend::Active();
+  const TEvent ev{live ? 0 : StampNs(), fSent.fetch_add(1, std::memory_order_relaxed) + 1, packed, -1};
+  if (!(live ? fLiveQueue : fQueue).TryPush(ev)) return kSynthQueueFull;
   WakeOutput();
   return 0;
 }
@@ -243,7 +250,7 @@ int TSynthOut::SendLong(const uint8_t* data, size_t count) {
     if (!fLong[i].busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) continue;
     std::memcpy(fLong[i].data.data(), data, count);
     fLong[i].size = uint32_t(count);
-    if (fQueue.TryPush({stamp, 0, int32_t(i)})) {
+    if (fQueue.TryPush({stamp, fSent.fetch_add(1, std::memory_order_relaxed) + 1, 0, int32_t(i)})) {
       WakeOutput();
       return 0;
     }
@@ -279,6 +286,34 @@ void TSynthOut::Apply(const TEvent& ev) {
       if (status == 0xFF) fluid_synth_system_reset(fSynth);  // other system messages mean nothing here
       break;
   }
+}
+
+void TSynthOut::ApplyLive(const TEvent& ev) {
+  if (ev.longSlot < 0 && (ev.packed & 0xF0) == 0x90 && (ev.packed & 0x7F0000) != 0)
+    fLiveNoteOn[ev.packed & 0x0F][(ev.packed >> 8) & 0x7F] = ev.order;
+  Apply(ev);
+}
+
+// A live note on overtakes the stamped messages sent before it that are not
+// yet due. Those that would end or restart its key (the song's note off or
+// note on for that channel and key, or its All Notes Off on the channel)
+// came before it in the order sent, so they leave its key alone: the key a
+// player holds is not cut by a step sent a moment before it was pressed.
+// The key's note on has taken the song's note on that key over already.
+// Other messages, a controller or a program, apply at their time. A key's
+// note off that overtakes the song's note on for its key leaves that note,
+// the song's own, to sound.
+void TSynthOut::ApplyStamped(const TEvent& ev) {
+  const int kind = int(ev.packed & 0xF0), ch = int(ev.packed & 0x0F), d1 = int((ev.packed >> 8) & 0x7F);
+  const std::array<uint64_t, 128>& keys = fLiveNoteOn[size_t(ch)];
+  const auto taken = [&](uint64_t liveOn) { return liveOn > ev.order; };
+  if (ev.longSlot < 0 && (kind == 0x80 || kind == 0x90) && taken(keys[size_t(d1)])) return;
+  if (ev.longSlot < 0 && kind == 0xB0 && d1 == 123 && std::any_of(keys.begin(), keys.end(), taken)) {
+    for (int key = 0; key < 128; ++key)
+      if (!taken(keys[size_t(key)])) fluid_synth_noteoff(fSynth, ch, key);
+    return;
+  }
+  Apply(ev);
 }
 
 void TSynthOut::Synthesize(int frames) {
@@ -318,29 +353,48 @@ void TSynthOut::Render(float* out, int frames, const TAudioBufferTime& time) {
   // With no voice, nothing waiting and the last sound died away, FluidSynth
   // would only render silence: the output plays on without it, and its own
   // time stands still with the frames it did not render.
-  if (fQueue.Peek() == nullptr && fSilentFrames >= kSilentBeforeIdle && fluid_synth_get_active_voice_count(fSynth) == 0)
+  if (fQueue.Peek() == nullptr && fLiveQueue.Peek() == nullptr && fSilentFrames >= kSilentBeforeIdle &&
+      fluid_synth_get_active_voice_count(fSynth) == 0)
     return;
   const int64_t start = fRendered;
   fScratchUsed = 0;
-  while (const TEvent* ev = fQueue.Peek()) {
-    int64_t at = fScratchUsed;
-    if (stamped) {
-      const double offset = double(ev->time + latencyNs - dacNs) * fSampleRate * 1e-9;
-      if (offset >= frames) break;  // a later buffer's, and so is everything after it
-      // The nearest block boundary: FluidSynth starts events only there.
-      const int64_t target = start + std::llround(offset);
-      const int64_t block = (target + kBlock / 2) / kBlock * kBlock;
-      // Late when that boundary has passed; one on this buffer's first frame
-      // is in its place.
-      if (block < start && ev->time != 0) fLate.fetch_add(1, std::memory_order_relaxed);
-      if (offset > fScratchUsed) {
-        if (block - start >= frames) break;
-        at = std::max(at, block - start);
-      }
-    }
-    if (at > fScratchUsed) Synthesize(int(at - fScratchUsed));
-    Apply(*ev);
+  // Where from fScratchUsed on a stamped message starts, -1 in a later buffer;
+  // late when its block has passed (one on this buffer's first frame is in
+  // its place).
+  const auto place = [&](const TEvent& ev, bool& late) -> int64_t {
+    late = false;
+    if (!stamped) return fScratchUsed;
+    const double offset = double(ev.time + latencyNs - dacNs) * fSampleRate * 1e-9;
+    if (offset >= frames) return -1;  // a later buffer's, and so is everything after it
+    // The nearest block boundary: FluidSynth starts events only there.
+    const int64_t target = start + std::llround(offset);
+    const int64_t block = (target + kBlock / 2) / kBlock * kBlock;
+    late = block < start;
+    if (offset <= fScratchUsed) return fScratchUsed;
+    return block - start >= frames ? -1 : std::max<int64_t>(fScratchUsed, block - start);
+  };
+  const auto applyStamped = [&](const TEvent& ev, bool late) {
+    if (late) fLate.fetch_add(1, std::memory_order_relaxed);
+    ApplyStamped(ev);
     fQueue.Pop();
+  };
+  // Live messages start on the first frame, in the order sent, with the
+  // stamped ones due there that were sent before them.
+  while (const TEvent* live = fLiveQueue.Peek()) {
+    bool late = false;
+    if (const TEvent* ev = fQueue.Peek(); ev && ev->order < live->order && place(*ev, late) == 0) {
+      applyStamped(*ev, late);
+      continue;
+    }
+    ApplyLive(*live);
+    fLiveQueue.Pop();
+  }
+  while (const TEvent* ev = fQueue.Peek()) {
+    bool late = false;
+    const int64_t at = place(*ev, late);
+    if (at < 0) break;
+    if (at > fScratchUsed) Synthesize(int(at - fScratchUsed));
+    applyStamped(*ev, late);
   }
   if (fScratchUsed < frames) Synthesize(frames - fScratchUsed);
   fLimiter.Process(fScratch.data(), frames);

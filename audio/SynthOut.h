@@ -44,7 +44,8 @@ QString SynthErrorText(int code);
 // the reach. A timer tick's messages carry the time the tick was due, so one
 // that woke later than the headroom is late.
 // Late messages apply at once, in the order sent. Messages sent in a
-// TLiveSend scope (keys played now) start with the next buffer.
+// TLiveSend scope (keys played now) start with the next buffer, ahead of
+// stamped ones still waiting for their time (see ApplyStamped).
 class TSynthOut final : public IAudioSource {
 public:
   // Stamped: each message at its time; BufferStart: every waiting message at
@@ -86,7 +87,8 @@ public:
 
 private:
   struct TEvent {
-    int64_t time;  // steady clock, ns
+    int64_t time;  // steady clock, ns; 0 for a live message
+    uint64_t order;  // its place among all messages sent, from 1 on
     uint32_t packed;
     int32_t longSlot;  // -1 for a short message
   };
@@ -103,6 +105,8 @@ private:
   void ApplyKept();
   void WakeOutput();
   void Apply(const TEvent& ev);
+  void ApplyLive(const TEvent& ev);
+  void ApplyStamped(const TEvent& ev);
   void Synthesize(int frames);  // into fScratch from fScratchUsed on
 
   // Written by Load until the state leaves Loading (release); the audio
@@ -114,7 +118,12 @@ private:
   // the soundfont loads gets its sample rate when the load ends.
   std::mutex fPrepareLock;
   int fPreparedRate = 0;  // fPrepareLock; 0 before the first Prepare
-  TMpscQueue<TEvent> fQueue;
+  TMpscQueue<TEvent> fQueue;      // stamped messages
+  TMpscQueue<TEvent> fLiveQueue;  // live messages
+  std::atomic<uint64_t> fSent{0};
+  // Audio thread: for each channel and key, the order of the last live note
+  // on applied, 0 for none.
+  std::array<std::array<uint64_t, 128>, 16> fLiveNoteOn{};
   std::array<TLongSlot, 8> fLong;
   std::atomic<TTiming> fTiming{TTiming::Stamped};
   std::atomic<TAudioEngine*> fWakes{nullptr};

@@ -5,7 +5,7 @@
 // hand it needs PULSE_SERVER and a default sink whose monitor is
 // "<sink>.monitor".
 //
-//   cantiva-sound-path key [notes] [sink] [idle]
+//   cantiva-sound-path key [notes] [sink] [idle|play]
 //     Claves through the virtual MIDI input and the external keyboard's
 //     routing (external), and from the on-screen keys' path (onscreen), each
 //     on the live path, into the built-in synth on the real output. Every
@@ -17,22 +17,33 @@
 //     and the output's figures (buffer, latency, measured reach), the time a
 //     reopen of the device takes, and the load. With "idle" every note waits
 //     until the silent output idles, as the program's does after 10 s: the
-//     figures are then those of a first key after a pause.
+//     figures are then those of a first key after a pause. With "play" each
+//     path is measured with the song stopped (external, onscreen) and, note by
+//     note in turn, while a dense song plays (external-play, onscreen-play):
+//     a step every sixteenth at 120 BPM from a timer thread, stamped with
+//     each tick's due time as the step clock stamps it: notes on twelve
+//     channels, a strum, a controller, and drums on the keys' own channel 10.
+//     The song is kept 50 dB and more down (its channels' volume, its drums'
+//     velocity) so the keys stand out in the monitor, while it still keeps the
+//     output sounding and the synth's queue full of stamped messages.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/ExternalKeyboard.h"
@@ -44,6 +55,7 @@
 #include "platform/AudioBackend.h"
 #include "platform/LiveSend.h"
 #include "platform/RealTime.h"
+#include "platform/TickTime.h"
 #include "platform/VirtualMidiIn.h"
 
 using namespace cantiva;
@@ -184,7 +196,72 @@ void Print(const char* path, TFigures f) {
               bench::Percentile(f.ms, 0.5), bench::Percentile(f.ms, 0.99), bench::Percentile(f.ms, 1.0));
 }
 
-int RunKey(int notes, const std::string& sink, bool idle) {
+// A dense song from a timer thread, as the step clock sends one: each tick's
+// messages carry its due time. Plays while Playing is set.
+class TSong {
+public:
+  static constexpr auto kStep = std::chrono::microseconds(125'000);  // sixteenths at 120 BPM
+  static constexpr auto kStrum = std::chrono::milliseconds(12);
+
+  explicit TSong(IKvMIDIOut& out) : fOut(out) {
+    fThread = std::thread([this] { Run(); });
+  }
+  ~TSong() {
+    fQuit = true;
+    fThread.join();
+  }
+  void SetPlaying(bool on) { fPlaying = on; }
+
+private:
+  void Tick(Clock::time_point due, const std::function<void()>& send) {
+    std::this_thread::sleep_until(due);
+    const TTickTime tick(SteadyNs(due));
+    send();
+  }
+
+  void Run() {
+    MakeThreadRealTime(0, kTimerThreadPriority);
+    std::mt19937 rng(11);
+    std::array<uint8_t, 17> held{};
+    for (uint8_t ch = 1; ch <= 16; ++ch)
+      if (ch != 10) fOut.SendChannelVolumeChange(ch, 6);
+    auto due = Clock::now();
+    while (!fQuit.load()) {
+      due += kStep;
+      if (!fPlaying.load()) {
+        Tick(due, [&] {
+          for (uint8_t ch = 1; ch <= 12; ++ch)
+            if (held[ch] != 0) fOut.SendNoteOff(ch, std::exchange(held[ch], 0), 0);
+        });
+        continue;
+      }
+      Tick(due, [&] {
+        for (uint8_t ch = 1; ch <= 12; ++ch) {
+          if (ch == 10 || ch == 3) continue;
+          if (held[ch] != 0) fOut.SendNoteOff(ch, held[ch], 0);
+          held[ch] = uint8_t(48 + rng() % 24);
+          fOut.SendNoteOn(ch, held[ch], 100);
+        }
+        fOut.SendNoteOn(10, 36, 1);
+        fOut.SendNoteOn(10, 42, 1);
+        fOut.SendNoteOff(10, 36, 0);
+        fOut.SendNoteOff(10, 42, 0);
+        fOut.SendExpressionChange(1, uint8_t(90 + rng() % 37));
+      });
+      for (int n = 0; n < 4; ++n)
+        Tick(due + kStrum * (n + 1), [&] {
+          fOut.SendNoteOff(3, uint8_t(55 + 4 * ((n + 3) % 4)), 0);
+          fOut.SendNoteOn(3, uint8_t(55 + 4 * n), 90);
+        });
+    }
+  }
+
+  IKvMIDIOut& fOut;
+  std::thread fThread;
+  std::atomic<bool> fQuit{false}, fPlaying{false};
+};
+
+int RunKey(int notes, const std::string& sink, bool idle, bool play) {
   const QString soundFont = FindGmSoundFont();
   if (soundFont.isEmpty()) {
     std::fprintf(stderr, "sound-path: no General MIDI soundfont in /usr/share/sounds/sf2\n");
@@ -228,10 +305,18 @@ int RunKey(int notes, const std::string& sink, bool idle) {
     TVirtualMidiIn& keyboard = external->Keyboard();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past a fresh sink's first block
 
+    std::optional<TSong> song;
+    if (play) song.emplace(*out);
     std::mt19937 phase(7);
-    TFigures figures[2];
-    for (int k = 0; k < 2 * notes; ++k) {
+    TFigures figures[4];
+    for (int k = 0; k < (play ? 4 : 2) * notes; ++k) {
       const bool external = k % 2 == 0;
+      const bool playing = k % 4 >= 2;
+      if (song) {
+        song->SetPlaying(playing);
+        // Past the song's start or its last notes' end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
       if (idle) {
         // A sound server's stream idles after 10 s of silence.
         const auto deadline = Clock::now() + std::chrono::seconds(13);
@@ -241,7 +326,9 @@ int RunKey(int notes, const std::string& sink, bool idle) {
       }
       const size_t from = monitor.Frames();
       const Clock::time_point clickAt = reference.Click();
-      std::this_thread::sleep_for(std::chrono::milliseconds(80) + std::chrono::microseconds(phase() % 2667));
+      // Anywhere in the song's step, and on any of the 2.67 ms the output's buffers take.
+      const auto spread = song ? TSong::kStep : std::chrono::microseconds(2667);
+      std::this_thread::sleep_for(std::chrono::milliseconds(80) + std::chrono::microseconds(phase() % spread.count()));
       const auto pressed = Clock::now();
       if (external) {
         keyboard.Inject(0, {0x99, 75, 100});
@@ -259,7 +346,7 @@ int RunKey(int notes, const std::string& sink, bool idle) {
       const std::vector<int16_t> rec = monitor.Take(from);
       const auto click = FirstAbove(rec, 0, true, 8000);
       const auto note = click ? FirstAbove(rec, *click + 2400, false, 300) : std::nullopt;
-      TFigures& f = figures[external ? 0 : 1];
+      TFigures& f = figures[(external ? 0 : 1) + (playing ? 2 : 0)];
       if (!click || !note) {
         ++f.missed;
         continue;
@@ -268,16 +355,22 @@ int RunKey(int notes, const std::string& sink, bool idle) {
                                          std::chrono::duration<double>(double(*note - *click) / kRate));
       f.ms.push_back(Ms(soundAt - pressed));
     }
+    song.reset();
     external.reset();
     Print("external", figures[0]);
     Print("onscreen", figures[1]);
+    if (play) {
+      Print("external-play", figures[2]);
+      Print("onscreen-play", figures[3]);
+    }
     const TAudioStreamInfo info = engine.StreamInfo();
     std::printf("output: device=%s frames_per_buffer=%d output_latency_ms=%.2f synth_latency_ms=%.2f "
                 "late_messages=%lld reopen_ms=%.1f\n",
                 qPrintable(device), info.framesPerBuffer, info.outputLatency * 1e3,
                 synth.Synth() ? synth.Synth()->Latency() * 1e3 : 0.0,
                 synth.Synth() ? (long long)synth.Synth()->LateMessages() : 0LL, reopenMs);
-    if (figures[0].missed + figures[1].missed > 0) rc = 1;
+    for (const TFigures& f : figures)
+      if (f.missed > 0) rc = 1;
     engine.Close();
   }
   SetMidiOutBackend(nullptr);
@@ -292,8 +385,9 @@ int main(int argc, char** argv) {
   if (mode == "key") {
     const int notes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
     const std::string sink = argc > 3 ? argv[3] : "probe";
-    return RunKey(notes, sink, argc > 4 && std::string(argv[4]) == "idle");
+    const std::string how = argc > 4 ? argv[4] : "";
+    return RunKey(notes, sink, how == "idle", how == "play");
   }
-  std::fprintf(stderr, "usage: cantiva-sound-path key [notes] [sink] [idle]\n");
+  std::fprintf(stderr, "usage: cantiva-sound-path key [notes] [sink] [idle|play]\n");
   return 2;
 }

@@ -1,5 +1,7 @@
 #include "platform/VirtualMidiOut.h"
 
+#include "platform/LiveSend.h"
+
 namespace cantiva {
 
 namespace {
@@ -141,6 +143,7 @@ int TVirtualMidiOut::Record(TVirtualMidiEvent::TKind kind, int device, std::vect
   e.Value = value;
   e.Time = std::chrono::steady_clock::now();
   e.Thread = std::this_thread::get_id();
+  e.Live = TLiveSend::Active();
   std::lock_guard lock(fMutex);
   fEvents.push_back(std::move(e));
   return 0;

@@ -29,6 +29,7 @@ struct TVirtualMidiEvent {
   uint32_t Value = 0;  // Short: the packed message; SetVolume: the volume
   std::chrono::steady_clock::time_point Time;
   std::thread::id Thread;
+  bool Live = false;  // sent in a TLiveSend scope
 };
 
 // A MIDI output backend that exists only in memory, for tests and the timing

@@ -106,6 +106,7 @@ TEST(Keyboard, MousePlaysOnTheCurrentChannel) {
     QTest::mouseRelease(x.m.Key[size_t(c.note)], Qt::LeftButton);
     EXPECT_EQ(x.Color(c.note), c.idle);
     EXPECT_EQ(x.t.midi.MessageBytes(0), c.sent);
+    for (const TVirtualMidiEvent& e : x.t.midi.Messages(0)) EXPECT_TRUE(e.Live) << "on the live path";
     x.t.midi.ClearEvents();
   }
   // Any mouse button plays.

@@ -227,7 +227,10 @@ struct ExternalKeyboardThreadTest : ::testing::Test {
     t.midiIn.Flush();
     QCoreApplication::processEvents();
     TBytes b;
-    for (auto& msg : out->Take()) b.push_back(msg.bytes);
+    for (auto& msg : out->Take()) {
+      b.push_back(msg.bytes);
+      EXPECT_TRUE(msg.live) << "a key's message goes on the live path";
+    }
     return b;
   }
   uint32_t Color(int note) const { return m.Key[size_t(note)]->Color(); }
@@ -295,11 +298,14 @@ TEST_F(ExternalKeyboardThreadTest, SwitchingChannelSelectEndsHeldKeysWhereTheySo
   out->Take();
   m.BtnChSelectClick();
   QCoreApplication::processEvents();
+  const auto sent = out->Take();
   TBytes on;
-  for (auto& msg : out->Take()) on.push_back(msg.bytes);
+  for (auto& msg : sent) on.push_back(msg.bytes);
   TBytes expected = {{0x81, 60, 0}};  // the held key ends on channel 2, where it sounds
   for (uint8_t ch = 0; ch < 16; ++ch) expected.push_back({uint8_t(0xC0 | ch), 0, 0});
   EXPECT_EQ(on, expected);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_TRUE(sent.front().live);  // a key's release, as the keyboard's own
   EXPECT_EQ(Color(60), 0xFFFFFFFFu);
   EXPECT_TRUE(m.BtnChSelect->isChecked());
   EXPECT_FALSE(m.SpBtnTrack[1]->isEnabled());

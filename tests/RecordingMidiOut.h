@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "midi/UnitMIDI.h"
+#include "platform/LiveSend.h"
 
 namespace cantiva::test {
 
@@ -13,6 +14,7 @@ public:
   struct TMsg {
     std::vector<uint8_t> bytes;
     std::chrono::steady_clock::time_point time;
+    bool live = false;  // sent in a TLiveSend scope
   };
   QString GetName() override { return QStringLiteral("Recording"); }
   std::vector<TMsg> Take() {
@@ -27,7 +29,7 @@ public:
 protected:
   void TransmitMessage(const uint8_t* data, size_t count) override {
     std::lock_guard l(fLock);
-    fMsgs.push_back({{data, data + count}, std::chrono::steady_clock::now()});
+    fMsgs.push_back({{data, data + count}, std::chrono::steady_clock::now(), TLiveSend::Active()});
   }
 
 private:

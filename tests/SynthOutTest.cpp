@@ -8,11 +8,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "audio/AudioEngine.h"
 #include "audio/BackingPlayer.h"
 #include "probe/OnsetProbe.h"
+#include "platform/LiveSend.h"
 #include "platform/TickTime.h"
 #include "tests/AudioFixtures.h"
 
@@ -552,6 +554,127 @@ TEST_F(SynthReach, AMessageOnTheBuffersFirstBlockIsNotLate) {
   }
 }
 
+// Keys played now (sent live) beside a song's stamped messages, on 256-frame
+// buffers whose first frame reaches the DAC as they are rendered: a message
+// stamped now has its place 12.3 ms (590 frames) on, in the third buffer.
+class SynthLive : public SynthReach {
+protected:
+  void SetUp() override {
+    SynthReach::SetUp();
+    if (IsSkipped()) return;
+    synth.Prepare({kRate, kFrames, 0.005});
+  }
+  void SendLive(uint32_t msg) {
+    const TLiveSend live;
+    ASSERT_EQ(synth.Send(msg), 0);
+  }
+  // Buffers rendered in turn from now on, each at its own time.
+  std::vector<float> Play(double seconds) {
+    const int buffers = int(seconds * kRate) / kFrames;
+    std::vector<float> s(size_t(buffers) * kFrames * kAudioChannels, 0.0f);
+    const auto now = std::chrono::steady_clock::now();
+    for (int b = 0; b < buffers; ++b) {
+      const auto at = now + Frames(b * kFrames);
+      synth.Render(s.data() + size_t(b) * kFrames * kAudioChannels, kFrames, {at, at, {}});
+    }
+    return s;
+  }
+  static constexpr int kFrames = 256;
+};
+
+TEST_F(SynthLive, AKeyStartsWithTheNextBufferWhateverStampedMessagesWait) {
+  const int64_t onset = ClavesOnset(kFrames);
+  ASSERT_GE(onset, TPeakLimiter::kDelay);
+  struct TCase {
+    const char* waiting;
+    uint32_t msg;
+  };
+  for (const TCase c : {TCase{"a note on another channel", Msg(0x90, 60, 1)},
+                        TCase{"a controller on the key's channel", Msg(0xB9, 11, 127)},
+                        TCase{"a note on the key's channel", Msg(0x99, 42, 1)}}) {
+    SCOPED_TRACE(c.waiting);
+    ASSERT_EQ(synth.Send(c.msg), 0);
+    SendLive(Msg(0x99, 75, 100));
+    const std::vector<float> out = Play(2.0 * kFrames / kRate);
+    EXPECT_NEAR(FirstAudible(out), onset, 16);  // the next buffer would be 256 frames on
+    EXPECT_EQ(synth.LateMessages(), 0);
+    Silence(kFrames);
+  }
+}
+
+// The song's message for a key, still waiting for its time as the key is
+// pressed, was sent before the key: it leaves the held key alone. One sent
+// after the key ends it, at its time.
+TEST_F(SynthLive, AHeldKeyOutlastsTheSongsEarlierNoteOffForIt) {
+  struct TCase {
+    const char* ender;
+    uint32_t msg;
+    bool afterTheKey;
+  };
+  for (const TCase c : {TCase{"note off", Msg(0x80, 60, 0), false}, TCase{"note on at velocity 0", Msg(0x90, 60, 0), false},
+                        TCase{"All Notes Off", Msg(0xB0, 123, 0), false}, TCase{"note off", Msg(0x80, 60, 0), true},
+                        TCase{"All Notes Off", Msg(0xB0, 123, 0), true}}) {
+    SCOPED_TRACE(std::string(c.ender) + (c.afterTheKey ? ", sent after the key" : ", sent before the key"));
+    ASSERT_EQ(synth.Send(Msg(0xC0, 80)), 0);  // square lead: it holds as long as its key
+    ASSERT_EQ(synth.Send(Msg(0x90, 60, 100)), 0);
+    RenderNow(kFrames, 1);  // the song's note sounds
+    if (!c.afterTheKey) ASSERT_EQ(synth.Send(c.msg), 0);
+    SendLive(Msg(0x90, 60, 100));
+    if (c.afterTheKey) ASSERT_EQ(synth.Send(c.msg), 0);
+    const std::vector<float> out = Play(0.5);
+    const float held = Peak(out, 0, kRate / 10);
+    ASSERT_GT(held, 0.02f);
+    if (c.afterTheKey)
+      EXPECT_LT(Peak(out, kRate * 4 / 10), held / 4) << Peak(out, kRate * 4 / 10) << " " << held;  // released 12 ms in
+    else
+      EXPECT_GT(Peak(out, kRate * 4 / 10), held / 4) << Peak(out, kRate * 4 / 10) << " " << held;
+    SendLive(Msg(0x80, 60, 0));
+    Silence(kFrames);
+  }
+}
+
+// Live messages apply in the order sent, among themselves (behind a stamped
+// message that waits for its time) and with stamped ones whose time has come
+// as the buffer starts (late ones, as from a tick that ran late).
+TEST_F(SynthLive, MessagesKeepTheOrderSentWhereTheyMeet) {
+  enum TWay { Live, Late, Waiting };
+  struct TSend {
+    TWay way;
+    uint32_t msg;
+  };
+  struct TCase {
+    const char* name;
+    std::vector<TSend> sends;
+    bool soundsAtOnce;  // in the first two buffers
+    bool holds;         // still sounding after 0.4 s
+  };
+  const uint32_t waiting = Msg(0xB5, 11, 127);  // on a channel of its own
+  const TCase cases[] = {
+      {"a key's note on and off", {{Waiting, waiting}, {Live, Msg(0x90, 60, 100)}, {Live, Msg(0x80, 60, 0)}}, true, false},
+      {"a key then All Sound Off", {{Waiting, waiting}, {Live, Msg(0x90, 60, 100)}, {Live, Msg(0xB0, 120, 0)}}, false, false},
+      {"a late note then a live All Sound Off", {{Late, Msg(0x90, 60, 100)}, {Live, Msg(0xB0, 120, 0)}}, false, false},
+      {"a live All Sound Off then a late note", {{Live, Msg(0xB0, 120, 0)}, {Late, Msg(0x90, 60, 100)}}, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(synth.Send(Msg(0xC0, 80)), 0);
+    RenderNow(kFrames, 1);
+    for (const TSend& s : c.sends) {
+      if (s.way == Live) {
+        SendLive(s.msg);
+      } else {
+        const TTickTime tick(s.way == Late ? SteadyNs(std::chrono::steady_clock::now() - std::chrono::milliseconds(100)) : 0);
+        ASSERT_EQ(synth.Send(s.msg), 0);
+      }
+    }
+    const std::vector<float> out = Play(0.5);
+    EXPECT_EQ(Peak(out, 0, 2 * kFrames) > 0.01f, c.soundsAtOnce) << Peak(out, 0, 2 * kFrames);
+    EXPECT_EQ(Peak(out, kRate * 4 / 10) > 0.02f, c.holds) << Peak(out, kRate * 4 / 10);
+    ASSERT_EQ(synth.Send(Msg(0x80, 60, 0)), 0);
+    Silence(kFrames);
+  }
+}
+
 // A backing file that waits for the song's first step: silent, its position
 // held, until the step is given; then its first frame sounds on the very
 // frame where the step's first note comes out of the synth, whatever the
@@ -691,6 +814,30 @@ TEST_F(SynthOutThread, TwoSendersWhileTheAudioThreadRenders) {
   std::thread a(sender, 0), b(sender, 1);
   a.join();
   b.join();
+  std::this_thread::sleep_for(milliseconds(50));
+  fEngine.Close();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(Peak(fBackend.TakeRecorded()), 0.01f);
+}
+
+// A player's keys and a song's steps from threads of their own while the
+// audio thread renders: the two queues meet only there.
+TEST_F(SynthOutThread, KeysAndStepsWhileTheAudioThreadRenders) {
+  OpenOutput();
+  std::atomic<int> failures{0};
+  auto sender = [&](int ch, bool live) {
+    std::optional<TLiveSend> scope;
+    if (live) scope.emplace();
+    for (int i = 0; i < 400; ++i) {
+      const int key = 48 + i % 24;
+      if (fPort->ShortMsg(Msg(0x90 | ch, key, 100)) != 0) ++failures;
+      std::this_thread::sleep_for(microseconds(500));
+      if (fPort->ShortMsg(Msg(0x80 | ch, key, 0)) != 0) ++failures;
+    }
+  };
+  std::thread keys(sender, 0, true), steps(sender, 1, false);
+  keys.join();
+  steps.join();
   std::this_thread::sleep_for(milliseconds(50));
   fEngine.Close();
   EXPECT_EQ(failures.load(), 0);
