@@ -309,6 +309,46 @@ TEST_P(ServerOutput, TheFirstSoundAfterIdlingIsOnTime) {
   EXPECT_NEAR(got, asked, 10.0) << "the first click after idling was " << asked - got << " ms late";
 }
 
+// A sound sent just as the silent output idles, after its last render and
+// before it turns to long buffers, still wakes it: the output plays it and
+// stays awake, where it would have idled with the sound waiting behind.
+TEST_P(ServerOutput, ASoundSentAsTheOutputIdlesWakesIt) {
+  if (capture) capture->Stop();
+  TOnsets onsets;
+  QString error;
+  std::unique_ptr<IAudioStream> listen = audio->OpenCapture(device, {48000, 2, 256}, onsets, error);
+  ASSERT_TRUE(listen) << error.toStdString();
+  ASSERT_TRUE(listen->Start(error)) << error.toStdString();
+  TAudioEngine engine(*audio, {48000, 256});
+  TClicks clicks;
+  engine.AddSource(clicks, TAudioStage::AfterPlayTap);
+  struct TSeam {
+    TAudioEngine* engine;
+    TClicks* clicks;
+    std::atomic<bool> fired{false};
+  } seam{&engine, &clicks};
+  engine.SetIdleSeam(
+      [](void* user) {
+        auto* s = static_cast<TSeam*>(user);
+        if (s->fired.exchange(true)) return;
+        s->clicks->fAtNs = SteadyNs(std::chrono::steady_clock::now()) + 60'000'000;
+        s->engine->Wake();
+      },
+      &seam);
+  ASSERT_TRUE(engine.Open(device, error)) << error.toStdString();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!seam.fired.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(seam.fired.load()) << "the silent output never came to idle";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(engine.Idling()) << "the output idled with a sound waiting";
+  listen->Stop();
+  engine.SetIdleSeam(nullptr, nullptr);
+  engine.Close();
+  engine.RemoveSource(clicks);
+  EXPECT_EQ(onsets.Onsets().size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, OutputDevice, ::testing::Values(TPath::Server, TPath::Alsa),
                          [](const auto& info) { return info.param == TPath::Server ? "Server" : "Alsa"; });
 INSTANTIATE_TEST_SUITE_P(Paths, ServerOutput, ::testing::Values(TPath::Server),
