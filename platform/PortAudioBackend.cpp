@@ -339,8 +339,13 @@ public:
     }
     if (PlaysThroughSoundServer(device) && !std::getenv("CANTIVA_OUTPUT_THROUGH_ALSA")) {
       bool noServer = false;
-      if (auto stream = OpenSoundServerPlayback(format, renderer, error, noServer)) return stream;
-      if (!noServer) return nullptr;
+      if (auto stream = OpenSoundServerPlayback(format, renderer, error, noServer)) {
+        fServerAnswered.store(true);
+        return stream;
+      }
+      // Once a server has played, it is away only for a while (killed,
+      // restarted), and ALSA's device would lead to it too: it is waited for.
+      if (!noServer || fServerAnswered.load()) return nullptr;
       error.clear();  // no server: ALSA's device is the way
     }
     const PaDeviceIndex index = FindPlaybackDevice(device);
@@ -374,6 +379,9 @@ public:
     if (!stream->Open(index, error)) return nullptr;
     return stream;
   }
+
+private:
+  std::atomic<bool> fServerAnswered{false};  // a sound server played this backend's output
 };
 
 }  // namespace

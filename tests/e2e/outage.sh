@@ -85,7 +85,7 @@ parec -d e2e.monitor --latency-msec=20 --rate=48000 --channels=1 --format=s16le 
   --file-format=wav "$tmp/back.wav" 2>"$tmp/parec.log" &
 rpid=$!
 pids+=("$rpid")
-sleep 0.5
+sleep 2  # parec records from when its stream runs, a moment after it starts
 press "$win" Return
 sleep 5
 press "$win" Escape
