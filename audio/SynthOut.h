@@ -84,6 +84,9 @@ public:
   void SequenceStarts() override { fSequenceStarts.store(true, std::memory_order_relaxed); }
   void Render(float* out, int frames, const TAudioBufferTime& time) override;
   void DropWaiting() override;
+  // Audio thread: messages wait for their time. The output stays awake for
+  // them: an output that idled meanwhile would play them late.
+  bool Busy() const override { return fQueue.Peek() != nullptr; }
 
 private:
   struct TEvent {

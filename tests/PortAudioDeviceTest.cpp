@@ -237,11 +237,16 @@ public:
       const int64_t t = first + int64_t(i) * 1'000'000'000 / fRate;
       if (t >= at && t < at + 5'000'000) out[2 * i] = out[2 * i + 1] = 0.8f;
     }
+    if (first + int64_t(frames) * 1'000'000'000 / fRate >= at + 5'000'000) fPlayedNs.store(at);
   }
+  // A click asked for and not yet played keeps the output awake, as the
+  // synth's waiting messages do.
+  bool Busy() const override { return fAtNs.load() != fPlayedNs.load(); }
   std::atomic<int64_t> fAtNs{0};
 
 private:
   int fRate = 48000;
+  std::atomic<int64_t> fPlayedNs{0};
 };
 
 // The capture frames at which loud sound begins after a quiet stretch.
