@@ -110,6 +110,19 @@ TEST_F(SynthOut, NoteSoundsAndAllNotesOffSilencesIt) {
   EXPECT_LT(Peak(off, kRate / 2), 1e-3f);        // below -60 dBFS after half a second
 }
 
+// A message waiting for its time keeps the output awake: an output that
+// idled on the silence before it would play it late.
+TEST_F(SynthOut, AMessageWaitingForItsTimeKeepsTheOutputAwake) {
+  TSynthOut& synth = *fDevice->Synth();
+  Render(0.1);
+  EXPECT_FALSE(synth.Busy());
+  Send(Msg(0x99, 75, 100));
+  Render(64.0 / kRate);  // the message's time is one latency on
+  EXPECT_TRUE(synth.Busy());
+  Render(0.05);
+  EXPECT_FALSE(synth.Busy());
+}
+
 TEST_F(SynthOut, ProgramChangeChangesTheSound) {
   const double hz = 261.626;  // middle C
   auto play = [&](int program) {
