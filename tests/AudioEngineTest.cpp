@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "tests/AudioFixtures.h"
@@ -289,11 +290,13 @@ TEST(AudioEngineThread, ALostOutputIsToldOnceAndOpensAgainWhenTheServerAnswers) 
   TNullAudioBackend backend({kDevice}, {});
   TAudioEngine engine(backend, {48000, 256});
   engine.SetRetryPeriod(milliseconds(10));
+  // Plain strings: the reasons cross threads.
   std::mutex lock;
-  QStringList told;
+  std::vector<std::string> told;
   engine.SetOnLost([&](const QString& why) {
+    const std::string text = why.toStdString();
     std::lock_guard l(lock);
-    told << why;
+    told.push_back(text);
   });
   const auto toldList = [&] {
     std::lock_guard l(lock);
@@ -306,12 +309,12 @@ TEST(AudioEngineThread, ALostOutputIsToldOnceAndOpensAgainWhenTheServerAnswers) 
   EXPECT_FALSE(engine.Reconnecting());
 
   backend.SetPlaybackDown(true, QStringLiteral("Connection terminated"));
-  ASSERT_TRUE(Within([&] { return !toldList().isEmpty(); }));
+  ASSERT_TRUE(Within([&] { return !toldList().empty(); }));
   EXPECT_FALSE(engine.IsOpen());
   EXPECT_TRUE(engine.Reconnecting());
   // Tried again and again while the server is away, told once.
   std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_EQ(toldList(), QStringList{"Connection terminated"});
+  EXPECT_EQ(toldList(), std::vector<std::string>{"Connection terminated"});
   EXPECT_EQ(backend.PlaybackOpens(), 1);
   for (float v : backend.Render(64)) ASSERT_EQ(v, 0.0f);
 
@@ -325,17 +328,17 @@ TEST(AudioEngineThread, ALostOutputIsToldOnceAndOpensAgainWhenTheServerAnswers) 
   // The client dropped by a server that stays: back at once.
   ASSERT_TRUE(backend.FailPlayback(QStringLiteral("Connection reset")));
   ASSERT_TRUE(Within([&] { return backend.PlaybackOpens() == 3 && engine.IsOpen(); }));
-  EXPECT_EQ(toldList(), (QStringList{"Connection terminated", "Connection reset"}));
+  EXPECT_EQ(toldList(), (std::vector<std::string>{"Connection terminated", "Connection reset"}));
 
   // An open while the server is away fails, and is tried again.
   backend.SetPlaybackDown(true);
-  ASSERT_TRUE(Within([&] { return toldList().size() == 3; }));
+  ASSERT_TRUE(Within([&] { return toldList().size() == 3u; }));
   EXPECT_FALSE(engine.Open(kDevice, error));
   EXPECT_EQ(error, "Connection refused");
   backend.SetPlaybackDown(false);
   ASSERT_TRUE(Within([&] { return engine.IsOpen(); }));
   for (float v : backend.Render(64)) ASSERT_FLOAT_EQ(v, 0.5f);
-  EXPECT_EQ(toldList().size(), 3);
+  EXPECT_EQ(toldList().size(), 3u);
 
   // A closed output is not tried again.
   engine.Close();
