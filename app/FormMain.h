@@ -35,6 +35,9 @@ namespace cantiva {
 
 class EKvError;
 
+// Said when the playback list comes back empty while the program runs.
+extern const QString TxtNoDeviceAnswers;
+
 
 class IKvMIDIOut;
 class TMultimediaTimer;
@@ -216,6 +219,8 @@ public:
   // error shown once, on the UI thread; ticks send nothing until then.
   void MidiErrorInPlay(const QString& text);
   void StopAfterMidiError(const QString& text);
+  // UI thread: the audio output's stream failed (the engine reopens it).
+  void SoundOutputLost(const QString& why);
   std::atomic<bool> fMidiPlayError{false};
 
   // Tempo and play length.
@@ -403,6 +408,7 @@ public:
   // The play graph's reports reach the handlers above; unwired before the
   // window goes.
   void WireAudioGraph();
+  void WireOutputLoss();
   void UnwireAudioGraph();
   // AVol to both inputs of the backing file's mixer.
   void ApplyAVol();

@@ -186,16 +186,21 @@ void TFormMain::WritePropFile() {
 }
 
 void TFormMain::BtnPropClick() {
-  // 1. Without a playback device the program cannot go on.
+  // 1. Without a playback device the program cannot start. Once it runs, an
+  // empty list is a sound server that is down: the song, the chosen device
+  // and the settings stay, the engine plays on it again once it answers, and
+  // the dialog still serves the rest.
   const QStringList play = Svc.audio->PlaybackDeviceNames();
   Refill(CBoxTest, play);
-  if (play.isEmpty()) {
+  if (play.isEmpty() && fFirstShowing) {
     Refill(CBoxPlay, {});
     CBoxPlayChange();
     return;
   }
-  // 2. A changed playback list is taken afresh, its first device chosen.
-  if (Items(CBoxPlay) != play) {
+  if (play.isEmpty()) {
+    Svc.prompts->Message(TxtNoDeviceAnswers);
+  } else if (Items(CBoxPlay) != play) {
+    // 2. A changed playback list is taken afresh, its first device chosen.
     Refill(CBoxPlay, play);
     CBoxPlayChange();
   }

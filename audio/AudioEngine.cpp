@@ -22,6 +22,14 @@ TAudioEngine::TAudioEngine(IAudioBackend& backend, TAudioFormat format)
 }
 
 TAudioEngine::~TAudioEngine() {
+  if (fWatchThread.joinable()) {
+    {
+      std::lock_guard lock(fWatchLock);
+      fWatchQuit = true;
+    }
+    fWatchWake.notify_one();
+    fWatchThread.join();
+  }
   if (fRestThread.joinable()) {
     {
       std::lock_guard lock(fRestLock);
@@ -34,14 +42,22 @@ TAudioEngine::~TAudioEngine() {
 }
 
 bool TAudioEngine::Open(const QString& device, QString& error) {
+  StartWatch();
   std::lock_guard lock(fStreamLock);
+  const bool wasDown = fReconnecting.load();
   CloseStream();
+  fWanted = device;
+  ++fChoice;
+  // Until it opens, the watch tries it again.
+  fReconnecting.store(true);
+  NotifyWatch();
   std::unique_ptr<IAudioStream> stream = fBackend.OpenPlayback(device, fFormat, *this, error);
   if (!stream) return false;
   // No callback runs yet: the sources may prepare for the new stream.
   fInfo = stream->Info();
   for (IAudioSource* s : fOwned->beforeTap) s->Prepare(fInfo);
   for (IAudioSource* s : fOwned->afterTap) s->Prepare(fInfo);
+  if (wasDown) DropWaiting();
   fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
   fResting.store(false);
   fStopped.store(false);
@@ -50,6 +66,7 @@ bool TAudioEngine::Open(const QString& device, QString& error) {
   fStream = std::move(stream);
   fDevice = device;
   fOpen.store(true);
+  fReconnecting.store(false);
   NotifyRest();  // the rest thread times the new stream's silence
   return true;
 }
@@ -57,6 +74,118 @@ bool TAudioEngine::Open(const QString& device, QString& error) {
 void TAudioEngine::Close() {
   std::lock_guard lock(fStreamLock);
   CloseStream();
+  fWanted.clear();
+  ++fChoice;
+  fReconnecting.store(false);
+}
+
+void TAudioEngine::SetOnLost(std::function<void(const QString&)> onLost) {
+  std::lock_guard lock(fLostLock);
+  fOnLost = std::move(onLost);
+}
+
+void TAudioEngine::SetRetryPeriod(std::chrono::milliseconds period) {
+  fRetryNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(period).count());
+  NotifyWatch();
+}
+
+void TAudioEngine::StartWatch() {
+  if (!fWatchThread.joinable()) fWatchThread = std::thread([this] { WatchLoop(); });
+}
+
+void TAudioEngine::NotifyWatch() {
+  {
+    std::lock_guard lock(fWatchLock);
+    fWatchPoke = true;
+  }
+  fWatchWake.notify_one();
+}
+
+// Looks at the open stream every kWatchPeriod, and tries a lost device again
+// every retry period; sleeps while there is neither. A poke (Open, Close, a
+// new pace) starts the wait afresh.
+void TAudioEngine::WatchLoop() {
+  std::unique_lock lock(fWatchLock);
+  const auto poked = [this] { return fWatchQuit || fWatchPoke; };
+  while (!fWatchQuit) {
+    fWatchPoke = false;
+    const bool down = fReconnecting.load();
+    if (!down && !fOpen.load()) {
+      fWatchWake.wait(lock, poked);
+      continue;
+    }
+    const auto period = down ? std::chrono::nanoseconds(fRetryNs.load()) : std::chrono::nanoseconds(kWatchPeriod);
+    if (fWatchWake.wait_for(lock, period, poked)) continue;
+    lock.unlock();
+    WatchOnce();
+    lock.lock();
+  }
+}
+
+void TAudioEngine::WatchOnce() {
+  QString lost;
+  {
+    std::lock_guard lock(fStreamLock);
+    if (fStream) {
+      if (!fStream->Failed()) return;
+      lost = fStream->FailureText();
+      if (lost.isEmpty()) lost = QStringLiteral("The audio device stopped.");
+      fStream->Stop();
+      fClosedUnderruns += fStream->Underruns();
+      fStream.reset();
+      fResting.store(false);
+      fStopped.store(false);
+      fOpen.store(false);
+      fReconnecting.store(true);
+      DropWaiting();
+    } else if (!fReconnecting.load()) {
+      return;
+    }
+  }
+  if (!lost.isEmpty()) {
+    std::lock_guard lock(fLostLock);
+    if (fOnLost) fOnLost(lost);
+  }
+  // At once after a loss: a client the server dropped finds it still there.
+  Reopen();
+}
+
+bool TAudioEngine::Reopen() {
+  QString device;
+  uint64_t choice;
+  {
+    std::lock_guard lock(fStreamLock);
+    if (fStream || !fReconnecting.load()) return true;
+    DropWaiting();  // no queue fills while the output is away
+    device = fWanted;
+    choice = fChoice;
+  }
+  // Without the lock: a server that does not answer holds this thread only.
+  QString error;
+  std::unique_ptr<IAudioStream> stream = fBackend.OpenPlayback(device, fFormat, *this, error);
+  if (!stream) return false;
+  std::lock_guard lock(fStreamLock);
+  if (fChoice != choice || fStream) return false;  // chosen again meanwhile
+  fInfo = stream->Info();
+  for (IAudioSource* s : fOwned->beforeTap) s->Prepare(fInfo);
+  for (IAudioSource* s : fOwned->afterTap) s->Prepare(fInfo);
+  DropWaiting();
+  fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
+  fResting.store(false);
+  fStopped.store(false);
+  stream->SetWakeChannel(&fWakes);
+  if (!stream->Start(error)) return false;
+  fStream = std::move(stream);
+  fDevice = device;
+  fOpen.store(true);
+  fReconnecting.store(false);
+  NotifyRest();
+  return true;
+}
+
+void TAudioEngine::DropWaiting() {
+  for (IAudioSource* s : fOwned->beforeTap) s->DropWaiting();
+  for (IAudioSource* s : fOwned->afterTap) s->DropWaiting();
 }
 
 void TAudioEngine::CloseStream() {
@@ -170,7 +299,8 @@ void TAudioEngine::Resume() {
 }
 
 void TAudioEngine::AddSource(IAudioSource& source, TAudioStage stage) {
-  RemoveSource(source);
+  std::lock_guard lock(fStreamLock);
+  RemoveSourceLocked(source);
   source.Prepare(fInfo);
   auto next = std::make_unique<TSourceList>(*fOwned);
   (stage == TAudioStage::BeforePlayTap ? next->beforeTap : next->afterTap).push_back(&source);
@@ -178,6 +308,11 @@ void TAudioEngine::AddSource(IAudioSource& source, TAudioStage stage) {
 }
 
 void TAudioEngine::RemoveSource(IAudioSource& source) {
+  std::lock_guard lock(fStreamLock);
+  RemoveSourceLocked(source);
+}
+
+void TAudioEngine::RemoveSourceLocked(IAudioSource& source) {
   const auto has = [&](const std::vector<IAudioSource*>& v) { return std::ranges::count(v, &source) > 0; };
   if (!has(fOwned->beforeTap) && !has(fOwned->afterTap)) return;
   auto next = std::make_unique<TSourceList>(*fOwned);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,12 +37,32 @@ public:
   TAudioEngine& operator=(const TAudioEngine&) = delete;
 
   // Closes the output, then opens and starts it on the named device; false
-  // with the system's text in error when that fails (the output stays closed).
+  // with the system's text in error when that fails (the output stays closed
+  // and the device is tried again, as after a loss).
   bool Open(const QString& device, QString& error);
   // Returns once no callback runs any more; what the device still holds is
-  // dropped, never waited for.
+  // dropped, never waited for. The device is no longer tried.
   void Close();
-  bool IsOpen() const { return fStream != nullptr; }
+  bool IsOpen() const { return fOpen.load(); }
+
+  // The output outlives its device. A stream that fails (the sound server
+  // killed or restarted, the client dropped) is noticed within kWatchPeriod
+  // on a thread of the engine's own, closed, and said once through OnLost;
+  // then the device last opened is opened again, in the same format, every
+  // retry period until it answers (or Close). What the sources kept while
+  // no stream ran is dropped before the new one starts (DropWaiting), so
+  // nothing queued meanwhile sounds late.
+  static constexpr std::chrono::milliseconds kWatchPeriod{100};
+  static constexpr std::chrono::milliseconds kRetryPeriod{1000};
+  // Called on the engine's thread with the system's reason; any thread may set it.
+  void SetOnLost(std::function<void(const QString&)> onLost);
+  // A device is chosen but no stream plays on it: lost, or its open failed.
+  bool Reconnecting() const { return fReconnecting.load(); }
+  // For tests: a shorter pace.
+  void SetRetryPeriod(std::chrono::milliseconds period);
+  // For tests: runs on the output's thread after its last render, before it
+  // idles (TWakeChannel::SetIdleSeam).
+  void SetIdleSeam(void (*seam)(void*), void* user) { fWakes.SetIdleSeam(seam, user); }
   // Times the output ran dry, over every stream it opened.
   int64_t Underruns();
 
@@ -63,11 +84,18 @@ public:
   bool Idling() const { return fWakes.State() == TWakeChannel::Idle; }
   // Whether the open output rests now: its stream has stopped.
   bool Resting() const { return fStopped.load(); }
-  QString DeviceName() const { return fDevice; }
+  // The device opened last, kept while it is being tried again.
+  QString DeviceName() const {
+    std::lock_guard lock(fStreamLock);
+    return fDevice;
+  }
   // The playback devices, listed afresh.
   QStringList PlaybackDeviceNames() const { return fBackend.PlaybackDeviceNames(); }
   // The open stream's figures, or those of the format while closed.
-  TAudioStreamInfo StreamInfo() const { return fInfo; }
+  TAudioStreamInfo StreamInfo() const {
+    std::lock_guard lock(fStreamLock);
+    return fInfo;
+  }
   // Any thread: how long after its stamp a stamped message (a step's note)
   // is placed in the output, as the built-in synth keeps it here; 0 while no
   // synth plays. Sources that start on a step take the same time.
@@ -93,6 +121,14 @@ private:
   void RestLoop();
   void Rest();
   void Resume();
+  // The watch over the stream and the reopening of a lost one.
+  void StartWatch();
+  void NotifyWatch();
+  void WatchLoop();
+  void WatchOnce();
+  bool Reopen();
+  void DropWaiting();  // fStreamLock held, no stream running
+  void RemoveSourceLocked(IAudioSource& source);
 
   IAudioBackend& fBackend;
   const TAudioFormat fFormat;
@@ -109,9 +145,10 @@ private:
   TWakeChannel fWakes;  // outlives every stream
   std::atomic<int64_t> fStampLatencyNs{0};
 
-  // The stream is started and stopped by the controlling thread and by the
-  // rest thread, one at a time.
-  std::mutex fStreamLock;
+  // The stream is started and stopped by the controlling thread, the rest
+  // thread and the watch thread, one at a time; the source list's changes
+  // and the sources' Prepare are made under it too.
+  mutable std::mutex fStreamLock;
   std::atomic<int64_t> fRestAfterNs{0};
   // Steady-clock time (ns) before which the output does not rest; Wake and
   // the audio thread move it on.
@@ -126,6 +163,19 @@ private:
   std::condition_variable fRestWake;
   bool fResume = false, fQuit = false;  // fRestLock
   std::thread fRestThread;
+
+  // fStreamLock: the device to play on, from Open to Close, and a count of
+  // both, so that a reopening that took long yields to a newer choice.
+  QString fWanted;
+  uint64_t fChoice = 0;
+  std::atomic<bool> fReconnecting{false};
+  std::atomic<int64_t> fRetryNs{std::chrono::nanoseconds(kRetryPeriod).count()};
+  std::mutex fLostLock;
+  std::function<void(const QString&)> fOnLost;  // fLostLock
+  std::mutex fWatchLock;
+  std::condition_variable fWatchWake;
+  bool fWatchQuit = false, fWatchPoke = false;  // fWatchLock
+  std::thread fWatchThread;  // the controlling thread starts it
 };
 
 }  // namespace cantiva

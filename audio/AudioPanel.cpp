@@ -29,6 +29,14 @@ const QString TxtInvalidFormat = QStringLiteral("The selected file has an invali
 const QString TxtTooShort = QStringLiteral("Audio file is too short");
 const QString TxtNotExists = QStringLiteral("File name not exists!");
 
+}  // namespace
+
+const QString TxtNoDeviceAnswers = QStringLiteral(
+    "No audio playback device answers. The sound comes back by itself as soon as the chosen device "
+    "answers again.");
+
+namespace {
+
 // A file shorter than this many frames (about 1.13 s at 44100 Hz), or an
 // Ogg file of fewer packets, is refused as a backing file.
 constexpr int64_t MinFileFrames = 50000;
@@ -77,9 +85,16 @@ void TFormMain::WireAudioGraph() {
   g->OnPlayMeterValueChange = [this](int channel, double value, double min, double max) {
     RunGuarded([&] { ALPPMPlayMeterValueChange(channel, value, min, max); });
   };
+  WireOutputLoss();
+}
+
+void TFormMain::WireOutputLoss() {
+  // The engine tells a lost output on its own thread.
+  if (Svc.engine) Svc.engine->SetOnLost([this](const QString& why) { Post([this, why] { SoundOutputLost(why); }); });
 }
 
 void TFormMain::UnwireAudioGraph() {
+  if (Svc.engine) Svc.engine->SetOnLost(nullptr);
   TPlayGraph* g = Svc.playGraph;
   if (!g) return;
   for (TBackingPlayer* p : {&g->FilePlayer(), &g->OggPlayer()}) {
@@ -146,6 +161,12 @@ void TFormMain::ALOggPlayerStop() {
 
 void TFormMain::CBoxPlayChange() {
   const int index = CBoxPlay->currentIndex();
+  if (index < 0 && !fFirstShowing) {
+    // Later on an empty list means a sound server that is down: the choice
+    // and the settings stay, and the engine plays on it again once it answers.
+    Svc.prompts->Message(TxtNoDeviceAnswers);
+    return;
+  }
   if (index < 0) {
     // The start-up dialogue may be what asked: it must not tick under the message.
     TimerMess->SetEnabled(false);
@@ -164,13 +185,16 @@ void TFormMain::CBoxPlayChange() {
   const bool open = Svc.playGraph ? Svc.playGraph->OutputOpen() && Svc.playGraph->OutputDeviceName() == device
                                   : Svc.engine && Svc.engine->IsOpen() && Svc.engine->DeviceName() == device;
   if (fFirstShowing && open) return;
+  // A device that is being tried again since its loss, which was told, is
+  // not told again when it still does not open.
+  const bool told = Svc.engine && Svc.engine->Reconnecting();
   QString error;
   bool ok = true;
   if (Svc.playGraph)
     ok = Svc.playGraph->OpenOutput(device, error);
   else if (Svc.engine)
     ok = Svc.engine->Open(device, error);
-  if (!ok)
+  if (!ok && !told)
     Svc.prompts->Message(QStringLiteral("Audio playback device could not be opened: %1").arg(error));
 }
 

@@ -7,8 +7,9 @@ namespace cantiva {
 class IAudioSource {
 public:
   virtual ~IAudioSource() = default;
-  // The stream the source is about to render for; called on the controlling
-  // thread while the source is not rendering, so it may allocate here.
+  // The stream the source is about to render for; called while the source
+  // is not rendering, one call at a time (the controlling thread, or the
+  // engine's own when it reopens a lost output), so it may allocate here.
   virtual void Prepare(const TAudioStreamInfo& info) = 0;
   // Audio thread: adds frames x kAudioChannels samples into out, at most
   // info.framesPerBuffer frames a call. No allocation, no blocking.
@@ -18,6 +19,10 @@ public:
   virtual bool Busy() const { return false; }
   // Controlling thread: a stamped sequence (the step clock) starts next.
   virtual void SequenceStarts() {}
+  // While no output stream runs after one was lost (or failed to open), now
+  // and then and once more before the next stream starts; not rendering, one
+  // call at a time. What waits to be heard is dropped: it would sound late.
+  virtual void DropWaiting() {}
 };
 
 // Where a source joins the output: backing-file players before the play

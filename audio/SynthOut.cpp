@@ -127,10 +127,10 @@ bool TSynthOut::Load(const QString& soundFont, int sampleRate, QString& error) {
   return true;
 }
 
-// What was sent while the soundfont loaded applies at once: the channels'
-// set-up (programs, controllers, pitch) holds, but a note on would sound late,
-// in a burst with the others, so it is left out. Nothing renders meanwhile:
-// this thread is the queue's one consumer until the synth is ready.
+// What was sent while the soundfont loaded, or while the output was away,
+// applies at once: the channels' set-up (programs, controllers, pitch) holds,
+// but a note on would sound late, in a burst with the others, so it is left
+// out. Nothing renders meanwhile: the caller is the queue's one consumer.
 void TSynthOut::ApplyKept() {
   for (;;) {
     const TEvent* stamped = fQueue.Peek();
@@ -142,6 +142,30 @@ void TSynthOut::ApplyKept() {
     if (!noteOn) Apply(ev);
     (fromLive ? fLiveQueue : fQueue).Pop();
   }
+}
+
+// The output was away. The voices that sounded as it went would sound on
+// where they stopped; what was sent meanwhile is applied as after a load,
+// which frees the queue's slots and its long messages' too.
+void TSynthOut::DropWaiting() {
+  if (!Ready()) return;  // a load under way applies what it kept as it ends
+  ApplyKept();
+  // Nothing rendered since the last cut: no voice can have started.
+  if (fRendered == fCutAt) return;
+  // The voices are cut and their reverb is rendered out here, unheard, in
+  // whole blocks, so its tail does not start the new output.
+  for (int ch = 0; ch < 16; ++ch) fluid_synth_all_sounds_off(fSynth, ch);
+  std::vector<float> buf(size_t(kBlock) * kAudioChannels);
+  int64_t quiet = 0;
+  for (int64_t done = 0; done < 2 * int64_t(fSampleRate) && quiet < kSilentBeforeIdle; done += kBlock) {
+    fluid_synth_write_float(fSynth, kBlock, buf.data(), 0, 2, buf.data(), 1, 2);
+    fRendered += kBlock;
+    const bool silent = std::all_of(buf.begin(), buf.end(), [](float v) { return std::fabs(v) < kSilenceFloor; });
+    quiet = silent ? quiet + kBlock : 0;
+  }
+  fLimiter.Reset();
+  fSilentFrames = 0;
+  fCutAt = fRendered;
 }
 
 void TSynthOut::UseSampleRate(int rate) {

@@ -84,6 +84,10 @@ public:
   void Prepare(const TAudioStreamInfo& info) override;
   void SequenceStarts() override { fSequenceStarts.store(true, std::memory_order_relaxed); }
   void Render(float* out, int frames, const TAudioBufferTime& time) override;
+  void DropWaiting() override;
+  // Audio thread: messages wait for their time. The output stays awake for
+  // them: an output that idled meanwhile would play them late.
+  bool Busy() const override { return fQueue.Peek() != nullptr; }
 
 private:
   struct TEvent {
@@ -135,6 +139,7 @@ private:
   float fGain = 0.2f;
   int64_t fRendered = 0;  // frames FluidSynth has produced since it was made
   int64_t fSilentFrames = 0;  // audio thread: frames of silence rendered in a row
+  int64_t fCutAt = -1;  // fRendered when DropWaiting last cut the voices
   std::vector<float> fScratch;
   int fScratchUsed = 0;
   TPeakLimiter fLimiter;

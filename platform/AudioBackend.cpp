@@ -19,9 +19,26 @@ TWakeChannel::~TWakeChannel() {
 }
 
 void TWakeChannel::Wake() {
-  if (fState.load(std::memory_order_relaxed) != Idle) return;
+  // Counted before the look at the state, both in one total order with
+  // EnterIdle's: either this sees Idle, or EnterIdle sees the count moved.
+  fWakes.fetch_add(1);
+  if (fState.load() != Idle) return;
   int expected = Idle;
   if (fState.compare_exchange_strong(expected, Woken) && fFd >= 0) eventfd_write(fFd, 1);
+}
+
+bool TWakeChannel::EnterIdle(uint64_t mark) {
+  if (auto* seam = fSeam.load()) seam(fSeamUser.load());
+  int expected = Active;
+  if (!fState.compare_exchange_strong(expected, Idle)) return false;
+  if (fWakes.load() == mark) return true;
+  // A Wake came after the render: it may have found the stream active and
+  // done nothing, so the stream stays awake.
+  expected = Idle;
+  if (fState.compare_exchange_strong(expected, Active)) return false;
+  // It found the stream idle already and woke it: that wake is taken here.
+  TakeWake();
+  return false;
 }
 
 bool TWakeChannel::TakeWake() {
@@ -84,11 +101,22 @@ public:
   }
 
   TAudioStreamInfo Info() const override { return fInfo; }
+  bool Failed() const override { return fFailed.load(); }
+  QString FailureText() const override {
+    std::lock_guard lock(fBackend.fLock);
+    return fWhy;
+  }
+  // With the backend's lock held.
+  void Fail(const QString& why) {
+    fWhy = why;
+    fFailed.store(true);
+  }
 
   bool RealTime() const { return fRealTime; }
 
   // Called with the backend's lock held.
   void Pull(float* out, int frames) {
+    if (fFailed.load()) return;
     const TSteadyTime now = std::chrono::steady_clock::now();
     fRenderer.RenderAudio(out, frames, {now, now});
   }
@@ -105,6 +133,7 @@ private:
       const TSteadyTime due = start + period * k;
       SleepUntil(due);
       if (fQuit) break;
+      if (fFailed.load()) continue;  // a failed device delivers nothing more
       std::fill(fBuffer.begin(), fBuffer.end(), 0.0f);
       fRenderer.RenderAudio(fBuffer.data(), fInfo.framesPerBuffer, {steady_clock::now(), due + period});
       fBackend.Played(fBuffer.data(), fInfo.framesPerBuffer);
@@ -116,6 +145,8 @@ private:
   const bool fRealTime;
   TAudioStreamInfo fInfo;
   bool fStarted = false;
+  std::atomic<bool> fFailed{false};
+  QString fWhy;  // the backend's lock
   std::atomic<bool> fQuit{false};
   std::thread fThread;
   std::vector<float> fBuffer;
@@ -234,6 +265,11 @@ std::unique_ptr<IAudioStream> TNullAudioBackend::OpenPlayback(const QString& dev
                                                               const TAudioFormat& format,
                                                               IAudioRenderer& renderer,
                                                               QString& error) {
+  std::lock_guard lock(fLock);
+  if (fPlaybackDown) {
+    error = fDownText;
+    return nullptr;
+  }
   if (!fPlayback.contains(device)) {
     error = QStringLiteral("The audio playback device \"%1\" is not present.").arg(device);
     return nullptr;
@@ -242,7 +278,6 @@ std::unique_ptr<IAudioStream> TNullAudioBackend::OpenPlayback(const QString& dev
     error = QStringLiteral("The audio format is not supported.");
     return nullptr;
   }
-  std::lock_guard lock(fLock);
   ++fPlaybackOpens;
   return std::make_unique<TNullAudioStream>(*this, renderer, format, fRealTime);
 }
@@ -261,6 +296,25 @@ std::unique_ptr<IAudioStream> TNullAudioBackend::OpenCapture(const QString& devi
   std::lock_guard lock(fLock);
   return std::make_unique<TNullCaptureStream>(*this, device, sink, format, fRealTime,
                                               fSignalFrequency, fSignalPeak);
+}
+
+QStringList TNullAudioBackend::PlaybackDeviceNames() {
+  std::lock_guard lock(fLock);
+  return fPlaybackDown ? QStringList() : fPlayback;
+}
+
+bool TNullAudioBackend::FailPlayback(const QString& why) {
+  std::lock_guard lock(fLock);
+  if (!fStream) return false;
+  fStream->Fail(why);
+  return true;
+}
+
+void TNullAudioBackend::SetPlaybackDown(bool down, const QString& why) {
+  std::lock_guard lock(fLock);
+  fPlaybackDown = down;
+  fDownText = why;
+  if (down && fStream) fStream->Fail(why);
 }
 
 void TNullAudioBackend::SetCaptureSignal(double frequency, float peak) {

@@ -66,6 +66,10 @@ inline int64_t MaxReachNs(const TAudioStreamInfo& info) {
 // when it idles; Wake, from any thread, turns it to Woken and, that once,
 // makes fd readable for the stream's own thread, which then plays at the
 // short latency again with what it renders next.
+// A Wake that comes after the stream's last render but before it idles
+// found it active and did nothing; so every Wake counts itself first, the
+// stream notes the count before it renders (Mark), and EnterIdle refuses
+// when the count moved since.
 class TWakeChannel {
 public:
   enum : int { Active = 0, Idle = 1, Woken = 2 };
@@ -74,13 +78,13 @@ public:
   TWakeChannel(const TWakeChannel&) = delete;
   TWakeChannel& operator=(const TWakeChannel&) = delete;
   int Fd() const { return fFd; }
-  // Any thread, cheap while the stream is active: one atomic read.
+  // Any thread, cheap while the stream is active: one atomic add, one read.
   void Wake();
-  // The stream's thread.
-  bool EnterIdle() {
-    int expected = Active;
-    return fState.compare_exchange_strong(expected, Idle);
-  }
+  // The stream's thread, before it renders: the count its render answers.
+  uint64_t Mark() const { return fWakes.load(); }
+  // The stream's thread, after its last render: true when it may idle, no
+  // Wake having come since mark; then it is Idle and the next Wake ends it.
+  bool EnterIdle(uint64_t mark);
   // Reads the fd's count; true when a Wake came since EnterIdle.
   bool TakeWake();
   // A new stream starts active.
@@ -89,10 +93,19 @@ public:
     fState.store(Active);
   }
   int State() const { return fState.load(); }
+  // For tests: runs on the stream's thread as EnterIdle begins, after the
+  // last render, where a message sent meanwhile must still wake the stream.
+  void SetIdleSeam(void (*seam)(void*), void* user) {
+    fSeamUser.store(user);
+    fSeam.store(seam);
+  }
 
 private:
   int fFd = -1;
   std::atomic<int> fState{Active};
+  std::atomic<uint64_t> fWakes{0};
+  std::atomic<void (*)(void*)> fSeam{nullptr};
+  std::atomic<void*> fSeamUser{nullptr};
 };
 
 // An open playback stream. Stop and the destructor wait for a running
@@ -113,6 +126,8 @@ public:
   // the device removed) and that has ended on its own; it stays so until the
   // next Start.
   virtual bool Failed() const { return false; }
+  // Any thread, once Failed: the system's reason, when it gave one.
+  virtual QString FailureText() const { return {}; }
 };
 
 // Called on a capture stream's audio thread with frames x channels
@@ -166,7 +181,7 @@ class TNullAudioBackend : public IAudioBackend {
 public:
   TNullAudioBackend(QStringList playback, QStringList capture);
   ~TNullAudioBackend() override;
-  QStringList PlaybackDeviceNames() override { return fPlayback; }
+  QStringList PlaybackDeviceNames() override;
   QStringList CaptureDeviceNames() override { return fCapture; }
   std::unique_ptr<IAudioStream> OpenPlayback(const QString& device, const TAudioFormat& format,
                                              IAudioRenderer& renderer, QString& error) override;
@@ -186,6 +201,13 @@ public:
   // The started capture stream fails as a device that is pulled out does:
   // it delivers nothing more and reports Failed.
   bool FailCapture();
+  // The started playback stream fails as one whose sound server went away:
+  // it renders nothing more and reports Failed with this text. False when
+  // none runs.
+  bool FailPlayback(const QString& why);
+  // A sound server that is down: the started playback stream fails, no
+  // playback device is listed and every open is refused, until it is up.
+  void SetPlaybackDown(bool down, const QString& why = QStringLiteral("Connection refused"));
   // The started capture stream's device and format; empty name when none runs.
   QString CaptureDevice() const;
   TCaptureFormat CaptureFormat() const;
@@ -216,6 +238,8 @@ private:
 
   QStringList fPlayback, fCapture;
   mutable std::mutex fLock;  // held while a pull renders or a capture delivers
+  bool fPlaybackDown = false;  // fLock
+  QString fDownText;  // fLock
   bool fRealTime = false;
   TNullAudioStream* fStream = nullptr;  // the started stream
   TNullCaptureStream* fCaptureStream = nullptr;  // the started capture stream, under fLock

@@ -139,6 +139,7 @@ public:
       return false;
     }
     if (const PaStreamInfo* info = Pa_GetStreamInfo(fStream)) fInfo.outputLatency = info->outputLatency;
+    Pa_SetStreamFinishedCallback(fStream, &Finished);
     RaiseSoundServerThreads();
     return true;
   }
@@ -150,11 +151,14 @@ public:
     fClock.Reset(fInfo.sampleRate, MaxReachNs(fInfo));
     fToldThread = false;
     fCallbackThread.store(0);
+    fStopping.store(false);
+    fFailed.store(false);
     const PaError err = Pa_StartStream(fStream);
     if (err != paNoError) {
       error = PaText(err);
       return false;
     }
+    fStarted.store(true);
     fRealTime.Raise(fCallbackThread, kAudioThreadPriority);
     return true;
   }
@@ -163,13 +167,31 @@ public:
   // callback has finished; Pa_StopStream would wait until it had played.
   void Stop() override {
     std::lock_guard lock(PaCalls());
+    fStopping.store(true);
+    fStarted.store(false);
     if (Pa_IsStreamStopped(fStream) == 0) Pa_AbortStream(fStream);
   }
 
   TAudioStreamInfo Info() const override { return fInfo; }
   int64_t Underruns() const override { return fUnderruns.load(); }
+  // As far as PortAudio tells: its thread ended the stream without a Stop of
+  // ours (the device or the sound server failed), or a started stream is no
+  // longer active.
+  bool Failed() const override {
+    if (fFailed.load()) return true;
+    if (!fStarted.load()) return false;
+    std::lock_guard lock(PaCalls());
+    return fStarted.load() && Pa_IsStreamActive(fStream) == 0;
+  }
+  // PortAudio keeps no reason for a stream its thread ended.
+  QString FailureText() const override { return QStringLiteral("The audio device stopped."); }
 
 private:
+  static void Finished(void* user) {
+    auto* self = static_cast<TPortAudioStream*>(user);
+    if (!self->fStopping.load()) self->fFailed.store(true);
+  }
+
   static int Callback(const void*, void* output, unsigned long frames,
                       const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags flags, void* user) {
     auto* self = static_cast<TPortAudioStream*>(user);
@@ -208,6 +230,8 @@ private:
   std::atomic<int64_t> fUnderruns{0};
   std::atomic<pid_t> fCallbackThread{0};
   TRealTimeRequest fRealTime;
+  std::atomic<bool> fStopping{false}, fFailed{false};
+  std::atomic<bool> fStarted{false};  // started by Start, not since stopped by Stop
 };
 
 class TPortAudioCapture final : public IAudioStream {
@@ -315,8 +339,13 @@ public:
     }
     if (PlaysThroughSoundServer(device) && !std::getenv("CANTIVA_OUTPUT_THROUGH_ALSA")) {
       bool noServer = false;
-      if (auto stream = OpenSoundServerPlayback(format, renderer, error, noServer)) return stream;
-      if (!noServer) return nullptr;
+      if (auto stream = OpenSoundServerPlayback(format, renderer, error, noServer)) {
+        fServerAnswered.store(true);
+        return stream;
+      }
+      // Once a server has played, it is away only for a while (killed,
+      // restarted), and ALSA's device would lead to it too: it is waited for.
+      if (!noServer || fServerAnswered.load()) return nullptr;
       error.clear();  // no server: ALSA's device is the way
     }
     const PaDeviceIndex index = FindPlaybackDevice(device);
@@ -350,6 +379,9 @@ public:
     if (!stream->Open(index, error)) return nullptr;
     return stream;
   }
+
+private:
+  std::atomic<bool> fServerAnswered{false};  // a sound server played this backend's output
 };
 
 }  // namespace

@@ -70,6 +70,7 @@ public:
       fStream = nullptr;
     }
     if (fContext) {
+      pa_context_set_state_callback(fContext, nullptr, nullptr);
       pa_context_disconnect(fContext);
       pa_context_unref(fContext);
     }
@@ -97,6 +98,7 @@ public:
       return false;
     }
     pa_threaded_mainloop_lock(fLoop);
+    pa_context_set_state_callback(fContext, &ContextState, this);
     if (pa_context_connect(fContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
       error = PulseText(fContext);
       noServer = true;
@@ -108,8 +110,10 @@ public:
       return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     }) && pa_context_get_state(fContext) == PA_CONTEXT_READY;
     if (!connected) {
-      error = pa_context_get_state(fContext) == PA_CONTEXT_READY ? QStringLiteral("The sound server does not answer.")
-                                                                 : PulseText(fContext);
+      // Still on its way after the limit: the server took the connection
+      // but does not answer; one that refused it says why.
+      error = PA_CONTEXT_IS_GOOD(pa_context_get_state(fContext)) ? QStringLiteral("The sound server does not answer.")
+                                                                  : PulseText(fContext);
       noServer = true;
       pa_threaded_mainloop_unlock(fLoop);
       return false;
@@ -154,6 +158,13 @@ public:
 
   TAudioStreamInfo Info() const override { return fInfo; }
   int64_t Underruns() const override { return fUnderruns.load(); }
+  // The server gone (killed, restarted) or the stream dropped: the context or
+  // the stream ends on its own, and no write comes any more. Failed until the
+  // stream is closed: a new one takes its place.
+  bool Failed() const override { return fFailed.load(); }
+  QString FailureText() const override {
+    return QString::fromUtf8(pa_strerror(fFailedErrno.load()));
+  }
 
   void SetWakeChannel(TWakeChannel* channel) override {
     pa_threaded_mainloop_lock(fLoop);
@@ -225,8 +236,21 @@ private:
   // the real-time request takes.
   static void StreamState(pa_stream* s, void* user) {
     auto* self = static_cast<TPulseStream*>(user);
-    if (pa_stream_get_state(s) == PA_STREAM_READY && self->fLoopThread.load() == 0)
-      self->fLoopThread.store(CurrentThreadId());
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_READY && self->fLoopThread.load() == 0) self->fLoopThread.store(CurrentThreadId());
+    if (!PA_STREAM_IS_GOOD(state)) self->Fail();
+  }
+
+  static void ContextState(pa_context* c, void* user) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) static_cast<TPulseStream*>(user)->Fail();
+  }
+
+  // The loop's thread, its lock held.
+  void Fail() {
+    if (fFailed.load()) return;
+    const int code = fContext ? pa_context_errno(fContext) : PA_ERR_UNKNOWN;
+    fFailedErrno.store(code != PA_OK ? code : PA_ERR_CONNECTIONTERMINATED);
+    fFailed.store(true);
   }
 
   static void Underflow(pa_stream*, void* user) { static_cast<TPulseStream*>(user)->fUnderruns.fetch_add(1); }
@@ -289,6 +313,7 @@ private:
       n = size_t(frames) * frameBytes;
       const TSteadyTime now = std::chrono::steady_clock::now();
       const int64_t nowNs = SteadyNs(now);
+      if (self->fWake) self->fWakeMark = self->fWake->Mark();
       int64_t leadNs = int64_t(self->fInfo.outputLatency * 1e9);
       pa_usec_t latency = 0;
       int negative = 0;
@@ -310,7 +335,7 @@ private:
       bytes -= n;
     }
     if (!self->fIdle && self->fWake && self->fSilentFrames >= int64_t(kIdleAfter * self->fInfo.sampleRate) &&
-        self->fWake->EnterIdle())
+        self->fWake->EnterIdle(self->fWakeMark))
       self->SetIdle(true);
   }
 
@@ -323,6 +348,8 @@ private:
   int64_t fBoundNs = int64_t((kTargetLatency + kFigureMargin) * 1e9);
   std::atomic<bool> fRunning{false};
   std::atomic<int64_t> fUnderruns{0};
+  std::atomic<bool> fFailed{false};
+  std::atomic<int> fFailedErrno{PA_OK};
   TDacClock fClock;  // the loop's thread while running
   std::atomic<pid_t> fLoopThread{0};
   TRealTimeRequest fRealTime;
@@ -332,6 +359,7 @@ private:
   // The loop's thread.
   bool fIdle = false;
   bool fOverwrite = false;  // the next write replaces what the server holds
+  uint64_t fWakeMark = 0;  // the wake count the last render answered
   int64_t fSilentFrames = 0;  // rendered in a row with nothing to keep the output awake
 };
 

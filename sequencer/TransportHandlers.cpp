@@ -90,6 +90,20 @@ void TFormMain::StopAfterMidiError(const QString& text) {
   Svc.prompts->Message(text);
 }
 
+void TFormMain::SoundOutputLost(const QString& why) {
+  if (WillCloseApp) return;
+  // A play stops as for a MIDI output that fails to send; the engine brings
+  // the sound back by itself once a server answers.
+  if (TimerBPM->Enabled() || TimerPlayWait->Enabled()) {
+    try {
+      SpBtnStopClick();
+    } catch (const EKvMIDIError&) {
+      // The output failing in Stop's All Notes Off too: one report.
+    }
+  }
+  Svc.prompts->Message(QStringLiteral("The sound output was lost: %1").arg(why));
+}
+
 void TFormMain::TimerClockTimer() {
   const int ticks = ++TimerClock->Tag;
   const auto stamp = Display.Take();

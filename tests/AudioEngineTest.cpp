@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "tests/AudioFixtures.h"
@@ -266,6 +269,126 @@ TEST(AudioEngineThread, ASilentOutputRestsUntilWokenAndSoundOrABusySourceKeepsIt
   EXPECT_TRUE(test::BecomesResting(engine, true));
   engine.Close();
   EXPECT_FALSE(engine.Resting());
+}
+
+
+// Waits up to limit for done(); true when it came.
+template <typename F>
+bool Within(F done, milliseconds limit = milliseconds(5000)) {
+  const auto deadline = steady_clock::now() + limit;
+  while (!done()) {
+    if (steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return true;
+}
+
+// The sound server killed, restarted, or the client dropped: the stream
+// fails, the engine says so once, and reopens the device by itself when the
+// server answers again; an open that fails is tried again the same way.
+TEST(AudioEngineThread, ALostOutputIsToldOnceAndOpensAgainWhenTheServerAnswers) {
+  TNullAudioBackend backend({kDevice}, {});
+  TAudioEngine engine(backend, {48000, 256});
+  engine.SetRetryPeriod(milliseconds(10));
+  // Plain strings: the reasons cross threads.
+  std::mutex lock;
+  std::vector<std::string> told;
+  engine.SetOnLost([&](const QString& why) {
+    const std::string text = why.toStdString();
+    std::lock_guard l(lock);
+    told.push_back(text);
+  });
+  const auto toldList = [&] {
+    std::lock_guard l(lock);
+    return told;
+  };
+  TConstSource source(0.5f);
+  engine.AddSource(source, TAudioStage::AfterPlayTap);
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error)) << error.toStdString();
+  EXPECT_FALSE(engine.Reconnecting());
+
+  backend.SetPlaybackDown(true, QStringLiteral("Connection terminated"));
+  ASSERT_TRUE(Within([&] { return !toldList().empty(); }));
+  EXPECT_FALSE(engine.IsOpen());
+  EXPECT_TRUE(engine.Reconnecting());
+  // Tried again and again while the server is away, told once.
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(toldList(), std::vector<std::string>{"Connection terminated"});
+  EXPECT_EQ(backend.PlaybackOpens(), 1);
+  for (float v : backend.Render(64)) ASSERT_EQ(v, 0.0f);
+
+  backend.SetPlaybackDown(false);
+  ASSERT_TRUE(Within([&] { return engine.IsOpen(); }));
+  EXPECT_FALSE(engine.Reconnecting());
+  EXPECT_EQ(backend.PlaybackOpens(), 2);
+  EXPECT_EQ(engine.DeviceName(), kDevice);
+  for (float v : backend.Render(64)) ASSERT_FLOAT_EQ(v, 0.5f);
+
+  // The client dropped by a server that stays: back at once.
+  ASSERT_TRUE(backend.FailPlayback(QStringLiteral("Connection reset")));
+  ASSERT_TRUE(Within([&] { return backend.PlaybackOpens() == 3 && engine.IsOpen(); }));
+  EXPECT_EQ(toldList(), (std::vector<std::string>{"Connection terminated", "Connection reset"}));
+
+  // An open while the server is away fails, and is tried again.
+  backend.SetPlaybackDown(true);
+  ASSERT_TRUE(Within([&] { return toldList().size() == 3u; }));
+  EXPECT_FALSE(engine.Open(kDevice, error));
+  EXPECT_EQ(error, "Connection refused");
+  backend.SetPlaybackDown(false);
+  ASSERT_TRUE(Within([&] { return engine.IsOpen(); }));
+  for (float v : backend.Render(64)) ASSERT_FLOAT_EQ(v, 0.5f);
+  EXPECT_EQ(toldList().size(), 3u);
+
+  // A closed output is not tried again.
+  engine.Close();
+  backend.SetPlaybackDown(true);
+  backend.SetPlaybackDown(false);
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_FALSE(engine.IsOpen());
+  EXPECT_FALSE(engine.Reconnecting());
+  engine.RemoveSource(source);
+}
+
+// A wake that comes after the output's last render, before it idles, found
+// it active: the channel refuses to idle then, or is woken at once.
+TEST(AudioEngineThread, AWakeAtTheIdlingEdgeIsNeverLost) {
+  struct TEdge {
+    TWakeChannel channel;
+    std::atomic<int> waiting{0};  // messages not yet rendered
+    bool atSeam = false;
+  };
+  for (const bool atSeam : {false, true}) {
+    SCOPED_TRACE(atSeam ? "a message at the seam" : "none");
+    TEdge e;
+    e.atSeam = atSeam;
+    e.channel.SetIdleSeam(
+        [](void* user) {
+          auto* edge = static_cast<TEdge*>(user);
+          if (!edge->atSeam) return;
+          edge->waiting.fetch_add(1);  // as the synth queues it
+          edge->channel.Wake();
+        },
+        &e);
+    // The stream's last render, silent: nothing waits.
+    const uint64_t mark = e.channel.Mark();
+    ASSERT_EQ(e.waiting.load(), 0);
+    const bool idled = e.channel.EnterIdle(mark);
+    pollfd p{e.channel.Fd(), POLLIN, 0};
+    const bool woken = poll(&p, 1, 0) == 1;
+    if (atSeam) {
+      // The message is rendered at the short latency: the stream stays
+      // active, or its thread is woken at once.
+      EXPECT_TRUE(!idled || woken);
+      EXPECT_NE(e.channel.State(), TWakeChannel::Idle);
+    } else {
+      EXPECT_TRUE(idled);
+      EXPECT_EQ(e.channel.State(), TWakeChannel::Idle);
+      e.channel.Wake();  // a message after it idles wakes it
+      EXPECT_EQ(poll(&p, 1, 0), 1);
+      EXPECT_TRUE(e.channel.TakeWake());
+    }
+  }
 }
 
 }  // namespace

@@ -591,20 +591,43 @@ TEST(AudioPanel, PlaybackDeviceChoice) {
   EXPECT_EQ(x.graph.OutputDeviceName(), "Null Output");
   x.m.SpBtnStopClick();
 
+  // An empty list once the program runs is a sound server that is down
+  // (the first showing's end is FormShowTest's): the settings stay and the
+  // program goes on.
   QFile settings(x.t.services.paths.SettingsFile());
   ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
   settings.close();
   x.m.CBoxPlay->blockSignals(true);
   x.m.CBoxPlay->clear();
   x.m.CBoxPlay->blockSignals(false);
-  x.m.TimerMess->SetEnabled(true);  // the start-up dialogue's properties step can end here
-  EXPECT_THROW(x.m.CBoxPlayChange(), TProgramEnded);
-  EXPECT_FALSE(x.m.TimerMess->Enabled());
-  EXPECT_EQ(x.t.end.ExitCode, 1);
-  EXPECT_FALSE(QFile::exists(x.t.services.paths.SettingsFile()));
-  EXPECT_EQ(x.t.prompts.Messages(),
-            QStringList{"Audio playback device could not be found. Please open the system's sound "
-                        "settings and select and enable some playback device."});
+  EXPECT_NO_THROW(x.m.CBoxPlayChange());
+  EXPECT_TRUE(QFile::exists(x.t.services.paths.SettingsFile()));
+  EXPECT_EQ(x.t.prompts.Messages(), QStringList{TxtNoDeviceAnswers});
+}
+
+// The sound server killed during a play: the play stops with one message
+// that says why, as for a MIDI output that fails to send; once the server
+// answers again the output is back by itself and Play plays.
+TEST(AudioPanel, ALostOutputStopsThePlayWithOneMessageAndComesBackByItself) {
+  TPanel x;
+  x.engine.SetRetryPeriod(std::chrono::milliseconds(10));
+  x.Play();
+  ASSERT_TRUE(x.m.Playing());
+  x.t.audio.SetPlaybackDown(true, QStringLiteral("Connection terminated"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !x.t.prompts.Messages().isEmpty(); }, 5000));
+  EXPECT_EQ(x.t.prompts.Messages(), QStringList{"The sound output was lost: Connection terminated"});
+  EXPECT_FALSE(x.m.Playing());
+  EXPECT_TRUE(x.m.SpBtnStop->isChecked());
+  QTest::qWait(50);
+  EXPECT_EQ(x.t.prompts.Messages().size(), 1);
+
+  x.t.audio.SetPlaybackDown(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return x.graph.OutputOpen(); }, 5000));
+  EXPECT_EQ(x.graph.OutputDeviceName(), "Null Output");
+  x.Play();
+  EXPECT_TRUE(x.m.Playing());
+  x.m.SpBtnStopClick();
+  EXPECT_EQ(x.t.prompts.Messages().size(), 1);
 }
 
 TEST(AudioPanel, MeterReportsSetTheGauges) {

@@ -237,11 +237,16 @@ public:
       const int64_t t = first + int64_t(i) * 1'000'000'000 / fRate;
       if (t >= at && t < at + 5'000'000) out[2 * i] = out[2 * i + 1] = 0.8f;
     }
+    if (first + int64_t(frames) * 1'000'000'000 / fRate >= at + 5'000'000) fPlayedNs.store(at);
   }
+  // A click asked for and not yet played keeps the output awake, as the
+  // synth's waiting messages do.
+  bool Busy() const override { return fAtNs.load() != fPlayedNs.load(); }
   std::atomic<int64_t> fAtNs{0};
 
 private:
   int fRate = 48000;
+  std::atomic<int64_t> fPlayedNs{0};
 };
 
 // The capture frames at which loud sound begins after a quiet stretch.
@@ -307,6 +312,46 @@ TEST_P(ServerOutput, TheFirstSoundAfterIdlingIsOnTime) {
   const double asked = double(second - first) * 1e-6;
   const double got = double(heard[1] - heard[0]) * 1000.0 / 48000;
   EXPECT_NEAR(got, asked, 10.0) << "the first click after idling was " << asked - got << " ms late";
+}
+
+// A sound sent just as the silent output idles, after its last render and
+// before it turns to long buffers, still wakes it: the output plays it and
+// stays awake, where it would have idled with the sound waiting behind.
+TEST_P(ServerOutput, ASoundSentAsTheOutputIdlesWakesIt) {
+  if (capture) capture->Stop();
+  TOnsets onsets;
+  QString error;
+  std::unique_ptr<IAudioStream> listen = audio->OpenCapture(device, {48000, 2, 256}, onsets, error);
+  ASSERT_TRUE(listen) << error.toStdString();
+  ASSERT_TRUE(listen->Start(error)) << error.toStdString();
+  TAudioEngine engine(*audio, {48000, 256});
+  TClicks clicks;
+  engine.AddSource(clicks, TAudioStage::AfterPlayTap);
+  struct TSeam {
+    TAudioEngine* engine;
+    TClicks* clicks;
+    std::atomic<bool> fired{false};
+  } seam{&engine, &clicks};
+  engine.SetIdleSeam(
+      [](void* user) {
+        auto* s = static_cast<TSeam*>(user);
+        if (s->fired.exchange(true)) return;
+        s->clicks->fAtNs = SteadyNs(std::chrono::steady_clock::now()) + 60'000'000;
+        s->engine->Wake();
+      },
+      &seam);
+  ASSERT_TRUE(engine.Open(device, error)) << error.toStdString();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!seam.fired.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(seam.fired.load()) << "the silent output never came to idle";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(engine.Idling()) << "the output idled with a sound waiting";
+  listen->Stop();
+  engine.SetIdleSeam(nullptr, nullptr);
+  engine.Close();
+  engine.RemoveSource(clicks);
+  EXPECT_EQ(onsets.Onsets().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, OutputDevice, ::testing::Values(TPath::Server, TPath::Alsa),

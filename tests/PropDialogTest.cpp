@@ -401,7 +401,7 @@ TEST(PropDialogTest, ASavedDeviceThatFailsToOpenIsReportedAndTheStartGoesOn) {
   x.midiIn.Fail(1, TVirtualMidiIn::TCall::Open, 5);
   x.Start();
   TFormMain& m = x.m();
-  EXPECT_EQ(x.t.end.ExitCode, -1);
+  EXPECT_FALSE(x.t.end.Ended);
   ASSERT_EQ(x.t.prompts.Messages().size(), 2) << x.t.prompts.Messages().join("|").toStdString();
   EXPECT_TRUE(x.t.prompts.Messages()[0].contains("Port 2 is busy"));
   EXPECT_TRUE(x.t.prompts.Messages()[1].contains("Keys 2 is gone"));
@@ -440,17 +440,23 @@ TEST(PropDialogTest, PropertiesRefreshesTheDeviceLists) {
   EXPECT_EQ(x.m().CBoxRec->currentIndex(), -1);
   EXPECT_EQ(x.t.prompts.Messages().size(), 1);
 
-  // No playback device left: the program ends and the dialog never shows.
+  // No playback device answers (the sound server is down): the chosen device,
+  // the song and the settings stay, one message says so, and the dialog
+  // serves the rest; an OK keeps the device in the file.
+  x.m().StrGrid.SetCells(1, 3, "C4");
   x.audio.Playback.clear();
-  bool shown = false;
-  QTimer::singleShot(0, &x.m(), [&] {
-    shown = x.d().isVisible();
-    x.d().reject();
+  x.t.prompts.Clear();
+  x.Open([](TFormProp& d) {
+    EXPECT_EQ(d.CBoxPlay->currentText(), "Out B");
+    d.SpBtnOK->click();
   });
-  EXPECT_THROW(x.m().BtnPropClick(), TProgramEnded);
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(shown);
-  EXPECT_EQ(x.m().CBoxPlay->currentIndex(), -1);
+  EXPECT_EQ(x.t.prompts.Messages(), QStringList{TxtNoDeviceAnswers});
+  EXPECT_FALSE(x.t.end.Ended);
+  EXPECT_EQ(x.m().CBoxPlay->currentText(), "Out B");
+  EXPECT_EQ(x.m().StrGrid.Cells(1, 3), "C4");
+  const QStringList lines = x.FileLines();
+  ASSERT_GT(lines.size(), PropLinePlay);
+  EXPECT_EQ(lines[PropLinePlay], "1");
 }
 
 // A close within the apply steps runs the rest at once and writes what the

@@ -112,6 +112,19 @@ TEST_F(SynthOut, NoteSoundsAndAllNotesOffSilencesIt) {
   EXPECT_LT(Peak(off, kRate / 2), 1e-3f);        // below -60 dBFS after half a second
 }
 
+// A message waiting for its time keeps the output awake: an output that
+// idled on the silence before it would play it late.
+TEST_F(SynthOut, AMessageWaitingForItsTimeKeepsTheOutputAwake) {
+  TSynthOut& synth = *fDevice->Synth();
+  Render(0.1);
+  EXPECT_FALSE(synth.Busy());
+  Send(Msg(0x99, 75, 100));
+  Render(64.0 / kRate);  // the message's time is one latency on
+  EXPECT_TRUE(synth.Busy());
+  Render(0.05);
+  EXPECT_FALSE(synth.Busy());
+}
+
 TEST_F(SynthOut, ProgramChangeChangesTheSound) {
   const double hz = 261.626;  // middle C
   auto play = [&](int program) {
@@ -760,6 +773,62 @@ TEST(SynthStep, ABackingFileStartsOnTheFrameOfTheStepsFirstNote) {
 }
 
 // The synth as device 0 in an engine whose null stream runs in real time.
+// The output lost while a note sounds and songs go on sending: the queue
+// never fills, and once the output is back none of it sounds, neither the
+// held note nor a burst of what was sent; the set-up sent meanwhile holds.
+TEST(SynthLostOutputThread, NothingSentWhileTheOutputWasAwaySoundsWhenItIsBack) {
+  const QString soundFont = FindGmSoundFont();
+  if (soundFont.isEmpty()) GTEST_SKIP() << "no General MIDI soundfont in /usr/share/sounds/sf2";
+  TNullAudioBackend backend({kDevice}, {});
+  TAudioEngine engine(backend, {kRate, 256});
+  engine.SetRetryPeriod(milliseconds(10));
+  TSynthMidiOutBackend device(engine, soundFont);
+  ASSERT_TRUE(device.WaitLoaded());
+  std::unique_ptr<IMidiOutPort> port;
+  ASSERT_EQ(device.Open(0, port), 0);
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error)) << error.toStdString();
+  const auto waitFor = [](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(2));
+    return done();
+  };
+  // An organ holds its note for as long as it is down.
+  ASSERT_EQ(port->ShortMsg(Msg(0xC1, 16)), 0);
+  ASSERT_EQ(port->ShortMsg(Msg(0x91, 60, 110)), 0);
+  EXPECT_GT(Peak(backend.Render(kRate / 4)), 0.02f);
+
+  backend.SetPlaybackDown(true);
+  ASSERT_TRUE(waitFor([&] { return engine.Reconnecting(); }));
+  // Far more than the queue holds, GM resets among them.
+  const uint8_t gmOn[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  int refused = 0;
+  for (int burst = 0; burst < 3; ++burst) {
+    for (int i = 0; i < 4000; ++i) {
+      const int key = 48 + i % 24;
+      refused += port->ShortMsg(Msg(0x92, key, 100)) != 0;
+      refused += port->ShortMsg(Msg(0x82, key, 0)) != 0;
+    }
+    for (int i = 0; i < 8; ++i) refused += port->LongMsg(gmOn, sizeof gmOn) != 0;
+    // A last note on, still held as the output comes back.
+    refused += port->ShortMsg(Msg(0x93, 64, 120)) != 0;
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+  EXPECT_EQ(refused, 0);
+  // Channel 1's set-up, sent last while away: silent.
+  ASSERT_EQ(port->ShortMsg(Msg(0xB0, 7, 0)), 0);
+
+  backend.SetPlaybackDown(false);
+  ASSERT_TRUE(waitFor([&] { return engine.IsOpen(); }));
+  EXPECT_LT(Peak(backend.Render(kRate / 2)), 1e-4f);
+  // Played again: channel 1 kept the volume sent while away, channel 2 sounds.
+  ASSERT_EQ(port->ShortMsg(Msg(0x90, 60, 110)), 0);
+  EXPECT_LT(Peak(backend.Render(kRate / 4)), 1e-4f);
+  ASSERT_EQ(port->ShortMsg(Msg(0x91, 60, 110)), 0);
+  EXPECT_GT(Peak(backend.Render(kRate / 4)), 0.02f);
+  engine.Close();
+}
+
 class SynthOutThread : public ::testing::Test {
 protected:
   void SetUp() override {

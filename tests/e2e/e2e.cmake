@@ -10,3 +10,8 @@ set_tests_properties(EndToEnd.RealProgram PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT
 # The real PortAudio output on a private PulseAudio server's null sink.
 add_test(NAME EndToEnd.PortAudioDevice COMMAND ${CMAKE_CURRENT_LIST_DIR}/device.sh $<TARGET_FILE:cantiva_tests>)
 set_tests_properties(EndToEnd.PortAudioDevice PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+
+# The sound server killed under the playing program and started again.
+add_test(NAME EndToEnd.ServerOutage
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/outage.sh $<TARGET_FILE:cantiva> $<TARGET_FILE:cantiva-e2e>)
+set_tests_properties(EndToEnd.ServerOutage PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
