@@ -87,7 +87,7 @@ public:
   void DropWaiting() override;
   // Audio thread: messages wait for their time. The output stays awake for
   // them: an output that idled meanwhile would play them late.
-  bool Busy() const override { return fQueue.Peek() != nullptr; }
+  bool Busy() const override { return fQueue.Peek() != nullptr || fLiveQueue.Peek() != nullptr; }
 
 private:
   struct TEvent {
