@@ -40,6 +40,8 @@ bool TAudioEngine::Open(const QString& device, QString& error) {
   if (!stream) return false;
   // No callback runs yet: the sources may prepare for the new stream.
   fInfo = stream->Info();
+  fGuard.SetSampleRate(fInfo.sampleRate);
+  fGuard.Reset();
   for (IAudioSource* s : fOwned->beforeTap) s->Prepare(fInfo);
   for (IAudioSource* s : fOwned->afterTap) s->Prepare(fInfo);
   fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
@@ -208,6 +210,7 @@ bool TAudioEngine::RenderAudio(float* out, int frames, const TAudioBufferTime& t
         std::chrono::duration<double>(double(done) / fInfo.sampleRate));
     RenderChunk(list, out + size_t(done) * kAudioChannels, n, {time.current, time.dac + offset, time.reach});
   }
+  fGuard.Process(out, frames);
   const size_t samples = size_t(frames) * kAudioChannels;
   const bool sound = std::any_of(out, out + samples, [](float v) { return std::fabs(v) > kSilenceFloor; });
   const auto busy = [](const std::vector<IAudioSource*>& v) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/AudioSource.h"
+#include "audio/PeakLimiter.h"
 #include "platform/DacClock.h"
 #include "platform/AudioBackend.h"
 
@@ -108,6 +109,9 @@ private:
   int64_t fClosedUnderruns = 0;  // fStreamLock
   TWakeChannel fWakes;  // outlives every stream
   std::atomic<int64_t> fStampLatencyNs{0};
+  // Audio thread (set up in Open): the synth and the backing files together
+  // never pass full scale, whatever their levels.
+  TPeakGuard fGuard;
 
   // The stream is started and stopped by the controlling thread and by the
   // rest thread, one at a time.
