@@ -65,6 +65,7 @@ void TFormMain::RequestClose() {
   TimerReady->SetEnabled(false);
   TimerMess->SetEnabled(false);
   TimerPlayWait->SetEnabled(false);
+  TimerLoadWatch->SetEnabled(false);
   Svc.waits->Wait(50);
   EndProgram(0);
 }

@@ -270,6 +270,9 @@ void TFormMain::BuildLayout() {
   TimerPlayWait = new TUiTimer(5, this);
   TimerPlayWait->setObjectName(QStringLiteral("TimerPlayWait"));
   TimerPlayWait->OnTimer = [this] { TimerPlayWaitTimer(); };
+  TimerLoadWatch = new TUiTimer(20, this);
+  TimerLoadWatch->setObjectName(QStringLiteral("TimerLoadWatch"));
+  TimerLoadWatch->OnTimer = [this] { TimerLoadWatchTimer(); };
 
   connect(CBoxRoot1, &QComboBox::currentIndexChanged, this, Guarded([this] { CBoxRoot1Change(); }));
   // The chord strum reads the key on the timer thread.

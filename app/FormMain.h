@@ -246,6 +246,11 @@ public:
 
   // MIDI output and channel set-up.
   void CBoxMOutChange();
+  // Runs while the chosen output still prepares to sound (the built-in synth
+  // loading its soundfont); when it cannot, says so once, as for an output
+  // that cannot be opened, and stops a play that started or waits meanwhile.
+  TUiTimer* TimerLoadWatch = nullptr;
+  void TimerLoadWatchTimer();
   // All Notes Off on channels 1 to 16 of the current output.
   void AllNotesOff();
   // The same on the way out: every channel is tried, and a failure is told

@@ -25,6 +25,27 @@ void TFormMain::CBoxMOutChange() {
   previous.reset();  // note offs and close, outside the song lock
   AllNotesOff();
   FChannel = static_cast<uint8_t>(SpinBoxCh->value());
+  // The window never waits for a soundfont: its load is watched instead.
+  TimerLoadWatch->SetEnabled(OutputLoading());
+}
+
+void TFormMain::TimerLoadWatchTimer() {
+  std::shared_ptr<IKvMIDIOut> out;
+  {
+    std::lock_guard lock(FCriticalSection);
+    out = FMidiOut;
+  }
+  const auto* device = dynamic_cast<const TKvWinMidiOut*>(out.get());
+  if (device && device->Loading()) return;
+  TimerLoadWatch->SetEnabled(false);
+  const int result = device ? device->LoadResult() : 0;
+  if (result == 0) return;
+  const QString text = OutputErrorText(result);
+  std::fprintf(stderr, "cantiva: %s\n", text.toLocal8Bit().constData());
+  if (Playing() || TimerPlayWait->Enabled())
+    StopAfterMidiError(text);
+  else
+    Svc.prompts->Message(text);
 }
 
 void TFormMain::DoChChange() {

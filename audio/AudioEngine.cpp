@@ -53,11 +53,20 @@ bool TAudioEngine::Open(const QString& device, QString& error) {
   NotifyWatch();
   std::unique_ptr<IAudioStream> stream = fBackend.OpenPlayback(device, fFormat, *this, error);
   if (!stream) return false;
-  // No callback runs yet: the sources may prepare for the new stream.
+  return StartOpened(std::move(stream), device, wasDown, error);
+}
+
+// With fStreamLock held: no callback runs yet, so the sources may prepare
+// for the new stream; drop, when the output was away, lets nothing sent
+// meanwhile sound.
+bool TAudioEngine::StartOpened(std::unique_ptr<IAudioStream> stream, const QString& device, bool drop,
+                               QString& error) {
   fInfo = stream->Info();
+  fGuard.SetSampleRate(fInfo.sampleRate);
+  fGuard.Reset();
   for (IAudioSource* s : fOwned->beforeTap) s->Prepare(fInfo);
   for (IAudioSource* s : fOwned->afterTap) s->Prepare(fInfo);
-  if (wasDown) DropWaiting();
+  if (drop) DropWaiting();
   fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
   fResting.store(false);
   fStopped.store(false);
@@ -166,21 +175,7 @@ bool TAudioEngine::Reopen() {
   if (!stream) return false;
   std::lock_guard lock(fStreamLock);
   if (fChoice != choice || fStream) return false;  // chosen again meanwhile
-  fInfo = stream->Info();
-  for (IAudioSource* s : fOwned->beforeTap) s->Prepare(fInfo);
-  for (IAudioSource* s : fOwned->afterTap) s->Prepare(fInfo);
-  DropWaiting();
-  fAwakeUntilNs.store(NowNs() + fRestAfterNs.load());
-  fResting.store(false);
-  fStopped.store(false);
-  stream->SetWakeChannel(&fWakes);
-  if (!stream->Start(error)) return false;
-  fStream = std::move(stream);
-  fDevice = device;
-  fOpen.store(true);
-  fReconnecting.store(false);
-  NotifyRest();
-  return true;
+  return StartOpened(std::move(stream), device, true, error);
 }
 
 void TAudioEngine::DropWaiting() {
@@ -343,6 +338,7 @@ bool TAudioEngine::RenderAudio(float* out, int frames, const TAudioBufferTime& t
         std::chrono::duration<double>(double(done) / fInfo.sampleRate));
     RenderChunk(list, out + size_t(done) * kAudioChannels, n, {time.current, time.dac + offset, time.reach});
   }
+  fGuard.Process(out, frames);
   const size_t samples = size_t(frames) * kAudioChannels;
   const bool sound = std::any_of(out, out + samples, [](float v) { return std::fabs(v) > kSilenceFloor; });
   const auto busy = [](const std::vector<IAudioSource*>& v) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/AudioSource.h"
+#include "audio/PeakLimiter.h"
 #include "platform/DacClock.h"
 #include "platform/AudioBackend.h"
 
@@ -116,6 +117,7 @@ private:
   void RenderChunk(const TSourceList& list, float* out, int frames, const TAudioBufferTime& time);
   // Publishes next and frees the list it replaces once no callback reads it.
   void Publish(std::unique_ptr<TSourceList> next);
+  bool StartOpened(std::unique_ptr<IAudioStream> stream, const QString& device, bool drop, QString& error);
   void CloseStream();  // with fStreamLock held
   void NotifyRest(bool resume = false);
   void RestLoop();
@@ -144,6 +146,9 @@ private:
   int64_t fClosedUnderruns = 0;  // fStreamLock
   TWakeChannel fWakes;  // outlives every stream
   std::atomic<int64_t> fStampLatencyNs{0};
+  // Audio thread (set up in Open): the synth and the backing files together
+  // never pass full scale, whatever their levels.
+  TPeakGuard fGuard;
 
   // The stream is started and stopped by the controlling thread, the rest
   // thread and the watch thread, one at a time; the source list's changes

@@ -52,4 +52,26 @@ void TPeakLimiter::Process(float* samples, int frames) {
   }
 }
 
+TPeakGuard::TPeakGuard(float threshold) : fThreshold(threshold) { SetSampleRate(48000); }
+
+void TPeakGuard::SetSampleRate(int rate) {
+  fRelease = 1.0f - std::exp(-1.0f / (0.05f * float(std::max(rate, 1))));
+}
+
+void TPeakGuard::Process(float* samples, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    float* s = samples + 2 * i;
+    if (fGain < 1.0f) {
+      fGain += (1.0f - fGain) * fRelease;
+      if (fGain > 0.9999f) fGain = 1.0f;  // within 0.001 dB: back in full, on the quick path
+    }
+    const float peak = std::max(std::fabs(s[0]), std::fabs(s[1]));
+    if (peak * fGain > fThreshold) fGain = fThreshold / peak;
+    if (fGain < 1.0f) {
+      s[0] *= fGain;
+      s[1] *= fGain;
+    }
+  }
+}
+
 }  // namespace cantiva

@@ -31,4 +31,22 @@ private:
   int64_t fLastNeedy = -kWindow;  // last frame that needed a gain below 1
 };
 
+// Holds a sum of sources under the threshold with no look-ahead, so that no
+// source moves against another: the gain falls at once to what a frame needs
+// and recovers with a release of about 50 ms. Meant for sums whose sources
+// are mostly in range already; below the threshold they pass unchanged.
+class TPeakGuard {
+public:
+  explicit TPeakGuard(float threshold = 0.977f);  // -0.2 dBFS
+  void SetSampleRate(int rate);
+  void Reset() { fGain = 1.0f; }
+  // In place, interleaved stereo.
+  void Process(float* samples, int frames);
+
+private:
+  float fThreshold;
+  float fRelease = 0.0f;
+  float fGain = 1.0f;
+};
+
 }  // namespace cantiva

@@ -52,6 +52,7 @@ public:
   int GetVolume(uint32_t&) override { return kSynthNoVolume; }
   int SetVolume(uint32_t) override { return kSynthNoVolume; }
   bool Loading() override { return !fSynth->Loaded(); }
+  int LoadResult() override { return fSynth->Loaded() && !fSynth->Ready() ? kSynthLoadFailed : 0; }
 
 private:
   std::shared_ptr<TSynthOut> fSynth;
@@ -250,7 +251,7 @@ int64_t SynthHeardFrame(int64_t stampNs, int64_t latencyNs, int64_t dacNs, int s
 
 int TSynthOut::Send(uint32_t packed) {
   if ((packed & 0x80) == 0) return kSynthBadMessage;
-  if (fState.load(std::memory_order_acquire) == TState::Failed) return kSynthLoadFailed;
+  if (fState.load(std::memory_order_acquire) == TState::Failed) return 0;  // said once, by LoadResult
   // A live note carries no stamp: it sounds with the next buffer, in a queue
   // of its own, so no stamped message waiting for its time holds it up.
   const bool live = TLiveSend::Active();
@@ -267,7 +268,7 @@ void TSynthOut::WakeOutput() {
 int TSynthOut::SendLong(const uint8_t* data, size_t count) {
   if (count == 0) return 0;
   if (count > TLongSlot().data.size()) return kSynthMessageTooLong;
-  if (fState.load(std::memory_order_acquire) == TState::Failed) return kSynthLoadFailed;
+  if (fState.load(std::memory_order_acquire) == TState::Failed) return 0;
   const int64_t stamp = StampNs();
   for (size_t i = 0; i < fLong.size(); ++i) {
     bool expected = false;

@@ -66,7 +66,8 @@ public:
   // Any thread: the load has ended, ready or failed.
   bool Loaded() const { return fState.load(std::memory_order_acquire) != TState::Loading; }
   // Any thread; 0 or a kSynth error code. Kept while the soundfont loads;
-  // kSynthLoadFailed once it could not be loaded.
+  // dropped, and 0, once it could not be loaded: the port's LoadResult says
+  // that once, where every send would say it again.
   int Send(uint32_t packed);
   int SendLong(const uint8_t* data, size_t count);
 

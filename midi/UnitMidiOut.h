@@ -40,6 +40,9 @@ public:
   uint32_t DeviceID() const { return FDeviceID; }
   // The device still prepares to sound (IMidiOutPort::Loading).
   bool Loading() const { return FHandle->Loading(); }
+  // Once it is no longer Loading: 0, or the code of why it cannot sound
+  // (IMidiOutPort::LoadResult; its text from OutputErrorText).
+  int LoadResult() const { return FHandle->LoadResult(); }
   QString GetName() override;
   uint16_t GetChannelVolume(TStereoChannel Channel) override;
   void SetChannelVolume(TStereoChannel Channel, uint16_t Value) override;

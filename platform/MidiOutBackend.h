@@ -29,6 +29,10 @@ public:
   // True while the device still prepares to sound (the built-in synth loads
   // its soundfont): it keeps what it is sent, and sounds no note yet.
   virtual bool Loading() { return false; }
+  // Once Loading is over: 0 when the device sounds, else the code (its text
+  // from ErrorText) of why it cannot; its sends then do nothing and succeed,
+  // so that the one failure is said once, not by every send.
+  virtual int LoadResult() { return 0; }
 };
 
 class IMidiOutBackend {

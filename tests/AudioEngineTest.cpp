@@ -178,14 +178,15 @@ TEST(AudioEngineThread, CloseWhileTheCallbackRendersWaitsForIt) {
 TEST(AudioEngineThread, ChangingTheSourcesNeverSilencesABuffer) {
   TNullAudioBackend backend({kDevice}, {});
   TAudioEngine engine(backend, {48000, 64});
-  TConstSource steady(1.0f);
+  // Levels that sum within full scale, which the output never passes.
+  TConstSource steady(0.25f);
   engine.AddSource(steady, TAudioStage::AfterPlayTap);
   QString error;
   ASSERT_TRUE(engine.Open(kDevice, error));
   std::atomic<bool> done{false};
   std::atomic<int> changes{0};
   std::thread controller([&] {
-    TConstSource a(0.25f), b(0.5f);
+    TConstSource a(0.125f), b(0.25f);
     while (!done) {
       engine.AddSource(a, TAudioStage::BeforePlayTap);
       engine.AddSource(b, TAudioStage::AfterPlayTap);
@@ -200,7 +201,7 @@ TEST(AudioEngineThread, ChangingTheSourcesNeverSilencesABuffer) {
     ++pulls;
     // The steady source is always in the list; the others come and go whole.
     for (float v : out) {
-      if (v < 1.0f) {
+      if (v < 0.25f) {
         ++silent;
         break;
       }

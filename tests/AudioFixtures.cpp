@@ -52,6 +52,20 @@ bool WriteFrameWav(const QString& path, int64_t frames, int rate, int channels) 
   return sf_close(f) == 0;
 }
 
+bool WriteSquareWav(const QString& path, int64_t frames, double hz, float amplitude, int rate) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+  if (!f) return false;
+  std::vector<float> buf(size_t(frames) * 2);
+  for (int64_t i = 0; i < frames; ++i)
+    buf[size_t(2 * i)] = buf[size_t(2 * i + 1)] = std::fmod(double(i) * hz / rate, 1.0) < 0.5 ? amplitude : -amplitude;
+  const bool written = sf_writef_float(f, buf.data(), frames) == frames;
+  return sf_close(f) == 0 && written;
+}
+
 bool JoinFiles(const QString& path, const QStringList& parts) {
   QFile out(path);
   if (!out.open(QIODevice::WriteOnly)) return false;

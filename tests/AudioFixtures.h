@@ -19,6 +19,10 @@ bool BecomesResting(const TAudioEngine& engine, bool resting,
 bool WriteFrameWav(const QString& path, int64_t frames, int rate = 48000, int channels = 2);
 constexpr float FrameValue(int64_t frame) { return float(frame) / 131072.0f; }
 
+// A stereo 32-bit float WAV file of a square wave of hz at amplitude (1 is
+// full scale), both channels alike: as loud as a file can be.
+bool WriteSquareWav(const QString& path, int64_t frames, double hz, float amplitude = 1.0f, int rate = 48000);
+
 // A compressed file made with FFmpeg's encoders: "mp3" (libmp3lame), "wma"
 // (wmav2 in ASF) or "ogg" (libvorbis); a 440 Hz tone at half scale, stereo.
 // maxPackets > 0 keeps only that many audio packets, so an Ogg file holds

@@ -47,5 +47,25 @@ TEST(PeakLimiter, LoudBurstStaysUnderTheThresholdAndRecovers) {
     ASSERT_NEAR(s[2 * size_t(i)], in[2 * size_t(i - TPeakLimiter::kDelay)], 1e-4f) << i;
 }
 
+// The guard on the output's sum: in range a signal passes as it is, with no
+// delay; a burst is held under the threshold at once, from its first frame,
+// and the gain is back at 1 half a second after it.
+TEST(PeakGuard, PassesAtOnceInRangeAndHoldsABurstFromItsFirstFrame) {
+  TPeakGuard guard(0.977f);
+  std::vector<float> s = Sine(48000, 0.9f);
+  for (int i = 12000; i < 14400; ++i) {
+    s[2 * size_t(i)] *= 3.0f;
+    s[2 * size_t(i) + 1] *= 3.0f;
+  }
+  const std::vector<float> in = s;
+  for (int at = 0; at < 48000; at += 256) guard.Process(s.data() + 2 * at, std::min(256, 48000 - at));
+  for (int i = 0; i < 12000; ++i) ASSERT_EQ(s[2 * size_t(i)], in[2 * size_t(i)]) << i;
+  float peak = 0.0f;
+  for (float v : s) peak = std::max(peak, std::fabs(v));
+  EXPECT_LE(peak, 0.977f + 1e-6f);
+  EXPECT_GT(peak, 0.95f);  // held, not muted
+  for (int i = 40000; i < 48000; ++i) ASSERT_EQ(s[2 * size_t(i)], in[2 * size_t(i)]) << i;
+}
+
 }  // namespace
 }  // namespace cantiva

@@ -6,15 +6,25 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/FormMain.h"
 #include "app/FormProp.h"
 #include "app/PropFile.h"
 #include "app/SecondaryForms.h"
 #include "app/Startup.h"
+#include "audio/AudioEngine.h"
+#include "audio/SynthOut.h"
 #include "midi/UnitMidiOut.h"
 #include "project/ProjectCommands.h"
 #include "project/ProjectFile.h"
@@ -318,6 +328,96 @@ TEST(StartupDevicesTest, NoPlaybackOrNoMidiOutputEndsWithExitCodeOne) {
     EXPECT_FALSE(w.FormMain->TimerMess->Enabled());
     // Without a playback device the next start is a first run.
     EXPECT_EQ(QFileInfo::exists(t.services.paths.SettingsFile()), !noPlayback);
+    SetMidiOutBackend(&t.midi);
+  }
+}
+
+// The built-in synth given a text file for its soundfont. Its load fails
+// either before the window shows (the first showing cannot open it and ends
+// the program after its message, as for any MIDI output) or behind the
+// window, after the output opened (a FIFO holds the load until the test
+// writes the text): then the same message comes once, a Play pressed while
+// it loaded stops, and the program goes on with sends that do nothing.
+TEST(StartupSoundFontThreadTest, ASoundFontThatCannotLoadIsSaidOnceAsAnOutputThatCannotOpen) {
+  using namespace std::chrono;
+  const QString text = QStringLiteral("The built-in synth could not load its soundfont.");
+  const auto waitUntil = [](const std::function<bool()>& done) {
+    const auto until = steady_clock::now() + seconds(5);
+    while (!done() && steady_clock::now() < until) QTest::qWait(5);
+    return done();
+  };
+  for (const bool behindTheWindow : {false, true}) {
+    SCOPED_TRACE(behindTheWindow ? "fails behind the window" : "fails before the window");
+    test::TTestServices t;
+    const QString font = t.root.path() + QStringLiteral("/x.sf2");
+    const QByteArray fontPath = QFile::encodeName(font);
+    const QByteArray notAFont = "This is a text file, not a soundfont.\n";
+    // Writes the text into the FIFO once the load opened it: the load ends.
+    const auto endTheLoad = [&] {
+      const auto until = steady_clock::now() + seconds(5);
+      int fd = -1;
+      while ((fd = ::open(fontPath.constData(), O_WRONLY | O_NONBLOCK)) < 0 && steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(2));
+      if (fd < 0) return false;
+      const bool written = ::write(fd, notAFont.constData(), size_t(notAFont.size())) == notAFont.size();
+      ::close(fd);
+      return written;
+    };
+    if (behindTheWindow) {
+      ASSERT_EQ(::mkfifo(fontPath.constData(), 0600), 0);
+    } else {
+      QFile f(font);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(notAFont);
+    }
+    TAudioEngine engine(t.audio);
+    TSynthMidiOutBackend synth(engine, font);
+    // However the test ends, the load does not wait for a writer for ever.
+    bool loadEnded = !behindTheWindow;
+    const auto release = qScopeGuard([&] {
+      if (!loadEnded) endTheLoad();
+    });
+    SetMidiOutBackend(&synth);
+    TWindows w = CreateWindows(t.services);
+    TFormMain& m = *w.FormMain;
+
+    if (!behindTheWindow) {
+      ASSERT_FALSE(synth.WaitLoaded());
+      EXPECT_THROW(m.FormShow(), TProgramEnded);
+      EXPECT_EQ(t.end.ExitCode, 1);
+      EXPECT_EQ(t.prompts.Messages(), QStringList{text});
+      SetMidiOutBackend(&t.midi);
+      continue;
+    }
+    m.FormShow();
+    m.TimerMessTimer();
+    ASSERT_NE(synth.Synth(), nullptr) << "opened while it loads";
+    EXPECT_TRUE(m.TimerLoadWatch->Enabled());
+    m.SpBtnPlayClick();  // waits for the synth
+    EXPECT_TRUE(m.SpBtnPlay->isChecked());
+    loadEnded = true;
+    ASSERT_TRUE(endTheLoad());
+    EXPECT_FALSE(synth.WaitLoaded());
+    EXPECT_TRUE(waitUntil([&] { return !t.prompts.Messages().isEmpty(); }));
+    EXPECT_EQ(t.prompts.Messages(), QStringList{text});
+    EXPECT_FALSE(m.TimerLoadWatch->Enabled());
+    EXPECT_FALSE(m.Playing());
+    EXPECT_TRUE(m.SpBtnStop->isChecked());
+    EXPECT_FALSE(t.end.Ended);
+
+    // Keys, the channels' set-up and a play with its steps send nothing and
+    // say nothing more.
+    EXPECT_NO_THROW(m.FMidiOut->SendNoteOn(1, 60, 100));
+    EXPECT_NO_THROW(m.FMidiOut->SendNoteOff(1, 60, 0));
+    EXPECT_NO_THROW(m.DoChChange());
+    for (int r = 0; r < 96; r += 2) m.StrGrid.SetCells(0, r, "60");
+    m.SpBtnPlayClick();
+    EXPECT_TRUE(m.Playing());
+    QTest::qWait(300);  // three steps at 80 BPM
+    EXPECT_NO_THROW(m.SpBtnStopClick());
+    QTest::qWait(20);
+    EXPECT_EQ(t.prompts.Messages(), QStringList{text});
+    w = {};
     SetMidiOutBackend(&t.midi);
   }
 }

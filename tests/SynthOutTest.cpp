@@ -13,6 +13,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/BackingPlayer.h"
+#include "audio/PlayGraph.h"
 #include "probe/OnsetProbe.h"
 #include "platform/LiveSend.h"
 #include "platform/TickTime.h"
@@ -160,6 +161,57 @@ TEST_F(SynthOut, MessagesStartOneLatencyAfterSendingOrAtOnceWhenLate) {
   const int64_t late = FirstAudible(Render(0.2));
   EXPECT_GE(late, 0);
   EXPECT_LT(late, 64 + TPeakLimiter::kDelay + 0.002 * kRate);
+}
+
+// A backing file at full scale with its level at the top, under the loudest
+// chord the synth plays: the output never passes full scale. Where the sum
+// stays in range, the file passes unchanged and at once: nothing moves it
+// against the synth's notes.
+TEST_F(SynthOut, TheSynthAndALoudBackingFileTogetherNeverPassFullScale) {
+  QTemporaryDir dir;
+  const QString wav = dir.filePath(QStringLiteral("square.wav"));
+  ASSERT_TRUE(test::WriteSquareWav(wav, kRate * 2, 110.0, 1.0f, kRate));
+  const QString soft = dir.filePath(QStringLiteral("soft.wav"));
+  ASSERT_TRUE(test::WriteSquareWav(soft, kRate / 2, 110.0, 0.5f, kRate));
+  TPlayGraph graph(fEngine);
+  graph.SetSwitch(TPlayGraph::kFileInput, true);
+  graph.SetCoefficient(TPlayGraph::kFileInput, 1.0);  // the slider at its top
+  TBackingPlayer& file = graph.FilePlayer();
+  const auto pull = [&](int frames) {
+    std::vector<float> all;
+    for (int done = 0; done < frames; done += 256) {
+      file.WaitBuffered();
+      const std::vector<float> part = fBackend.Render(256);
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  };
+  const auto play = [&](const QString& path) {
+    file.SetFileName(path);
+    QString error;
+    ASSERT_TRUE(file.Open(error)) << error.toStdString();
+    ASSERT_TRUE(file.Start(error)) << error.toStdString();
+  };
+
+  play(soft);
+  const std::vector<float> alone = pull(kRate / 4);
+  // The first frame is the file's first; the synth adds its reverb's tiny offset.
+  EXPECT_NEAR(alone[0], 0.5f, 1e-5f);
+  for (size_t i = 0; i < alone.size(); ++i) ASSERT_NEAR(std::fabs(alone[i]), 0.5f, 1e-5f) << i;
+  file.Close();
+
+  play(wav);
+  for (int ch = 0; ch < 4; ++ch) {
+    Send(Msg(0xC0 | ch, 80));  // square lead
+    Send(Msg(0xB0 | ch, 7, 127));
+    Send(Msg(0xB0 | ch, 11, 127));
+    for (int key : {48, 52, 55, 60, 64, 67}) Send(Msg(0x90 | ch, key, 127));
+  }
+  for (int key : {35, 36, 38, 49, 57}) Send(Msg(0x99, key, 127));
+  const std::vector<float> out = pull(kRate);
+  EXPECT_LE(Peak(out), 0.999f);
+  EXPECT_GT(Peak(out), 0.9f);  // held, not muted
+  file.Close();
 }
 
 TEST_F(SynthOut, MessagesApplyInTheOrderSent) {
@@ -377,18 +429,39 @@ TEST(SynthLoadThreadTest, OpensAtOnceAndKeepsTheSetUpSentWhileItLoads) {
   engine.Close();
 }
 
-// A soundfont that cannot be loaded: sending says so once the load has ended.
-TEST(SynthOutLoading, AFailedLoadIsReportedBySending) {
-  TSynthOut synth;
-  ASSERT_EQ(synth.Send(Msg(0xC0, 5)), 0);  // kept while it loads
-  QString error;
-  EXPECT_FALSE(synth.Load(QStringLiteral("/nonexistent/none.sf2"), kRate, error));
-  EXPECT_FALSE(error.isEmpty());
-  EXPECT_TRUE(synth.Loaded());
-  EXPECT_FALSE(synth.Ready());
-  EXPECT_EQ(synth.Send(Msg(0x90, 60, 100)), kSynthLoadFailed);
-  const uint8_t reset[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
-  EXPECT_EQ(synth.SendLong(reset, sizeof reset), kSynthLoadFailed);
+// A soundfont that cannot be loaded: the port says so once the load has
+// ended, and from then on its sends do nothing and succeed, so that not
+// every send says it again.
+TEST(SynthOutLoading, AFailedLoadIsSaidOnceByThePortAndSendsDoNothing) {
+  TNullAudioBackend backend({kDevice}, {});
+  TAudioEngine engine(backend);
+  QTemporaryDir dir;
+  const QString font = dir.filePath(QStringLiteral("x.sf2"));
+  {
+    QFile f(font);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("This is a text file, not a soundfont.\n");
+  }
+  for (const QString& path : {QStringLiteral("/nonexistent/none.sf2"), font}) {
+    SCOPED_TRACE(path.toStdString());
+    TSynthOut synth;
+    ASSERT_EQ(synth.Send(Msg(0xC0, 5)), 0);  // kept while it loads
+    QString error;
+    EXPECT_FALSE(synth.Load(path, kRate, error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(synth.Loaded());
+    EXPECT_FALSE(synth.Ready());
+    EXPECT_EQ(synth.Send(Msg(0x90, 60, 100)), 0);
+    const uint8_t reset[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    EXPECT_EQ(synth.SendLong(reset, sizeof reset), 0);
+    EXPECT_EQ(synth.Send(Msg(0x10)), kSynthBadMessage);  // no status byte: still refused
+
+    TSynthMidiOutBackend device(engine, path);
+    EXPECT_FALSE(device.WaitLoaded());
+    std::unique_ptr<IMidiOutPort> port;
+    EXPECT_EQ(device.Open(0, port), kSynthLoadFailed);  // a later open cannot open it
+    EXPECT_EQ(device.ErrorText(kSynthLoadFailed), QStringLiteral("The built-in synth could not load its soundfont."));
+  }
 }
 
 TEST(SynthOutSoundFont, BestGeneralMidiSoundFontIsChosen) {
