@@ -371,5 +371,27 @@ TEST(DemoSourceTest, SettingsNotesBeatAndFittedChords) {
   EXPECT_EQ(again.Song, s);
 }
 
+// Fitted to hand-written chords and bass, a generated melody holds no note a
+// semitone from the strums, passes none a semitone from the bass and goes up
+// by octaves from under the chords until it is the top voice.
+TEST(DemoSourceTest, FittedMelodyLeadsOverHandWrittenChords) {
+  const QStringList source = {
+      u"root C3"_qs, u"key major"_qs, u"tempo 100"_qs, u"width 12"_qs, u"density 12"_qs, u"fit"_qs,
+      u"track 1 1 100 melody 3202"_qs,
+      u"track 3 1 60 notes F3 . . . . . . . F3 . . . . . . . | G3 . . . . . . . G3 . . . . . . . | C4 . . . . . . . C4 . . . . . . ."_qs,
+      u"track 4 33 90 notes F2 . . . C3 . . . F2 . . . A2 . . . | G2 . . . D3 . . . G2 . . . B2 . . . | C2 . . . G2 . . . E2 . . . C2 . . ."_qs};
+  const TDemoSource d = ParseDemoSource(source, [](const QString&) { return std::nullopt; });
+  ASSERT_TRUE(d.Ok()) << d.Error.toStdString();
+  const test::TDemoReading read(d.Song);
+  const test::TDemoFigures f = read.Figures();
+  EXPECT_GE(f.MelodyTopPercent(), 80);
+  EXPECT_EQ(f.BassRubSteps, 0);
+  for (int r = 0; r < 96; ++r) {
+    const int m = read.Cell(1, r);
+    if (m == 0 || read.Cell(1, r + 1) == 0) continue;  // held notes only
+    for (int pc = 0; pc < 12; ++pc) EXPECT_FALSE(read.Chord(r).Pcs[pc] && test::Semitone(m, pc)) << "row " << r;
+  }
+}
+
 }  // namespace
 }  // namespace cantiva
