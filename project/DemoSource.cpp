@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "generators/BassGen.h"
 #include "generators/ChordGen.h"
@@ -95,10 +96,55 @@ std::array<int, 4> PickDegrees(const TProjectData& s) {
   return degrees;
 }
 
-// The harmony the other tracks fit: the picking chords when track 2 plays,
-// else the chord track's triads, each sounding until the next.
-THarmony Harmony(const TProjectData& s) {
+// The chord track's strum sounding on each row, looping the six bars: the
+// key's triad on the last chord cell at or before it.
+THarmony Strums(const TProjectData& s) {
   THarmony h;
+  if (!TrackUsed(s, 3)) return h;
+  int last = 0;
+  for (int r = GenRows - 1; r >= 0 && last == 0; --r) last = CellOf(s, 3, r);
+  for (int r = 0; r < GenRows; ++r) {
+    if (const int n = CellOf(s, 3, r); n != 0) last = n;
+    h[r] = Triad(last, s.Key == 0 ? 4 : 3);
+  }
+  return h;
+}
+
+// The chord of the key that holds every note a hand-written picking plays in
+// a beat, the tonic, subdominant and dominant tried first; none when no chord
+// of the key does.
+TChordAt WrittenPickChord(const TProjectData& s, int row) {
+  static constexpr int MajorDegrees[][2] = {{0, 4}, {5, 4}, {7, 4}, {9, 3}, {2, 3}, {4, 3}};
+  static constexpr int MinorDegrees[][2] = {{0, 3}, {5, 3}, {7, 3}, {3, 4}, {8, 4}, {10, 4}, {7, 4}};
+  const int tonic = s.RootIndex + 12;
+  const auto holdsBeat = [&](const TChordAt& c) {
+    for (int r = row - row % 4; r < row - row % 4 + 4; ++r)
+      if (const int n = CellOf(s, 2, r); n != 0 && !c.Has(n)) return false;
+    return true;
+  };
+  for (const auto& d : s.Key == 0 ? std::span<const int[2]>(MajorDegrees) : std::span<const int[2]>(MinorDegrees))
+    if (const TChordAt c = Triad(tonic + d[0], d[1]); holdsBeat(c)) return c;
+  return {};
+}
+
+// The harmony the other tracks fit: a hand-written chord track's triads, else
+// the picking chords when track 2 plays, else the chord track's triads, each
+// sounding until the next.
+THarmony Harmony(const TProjectData& s, const std::array<bool, 5>& generated) {
+  THarmony h;
+  if (TrackUsed(s, 3) && !generated[3]) return Strums(s);
+  if (TrackUsed(s, 2) && !generated[2]) {
+    // A beat the picking leaves empty goes on with the chord before it.
+    for (int r = 0; r < GenRows; ++r) {
+      bool picked = false;
+      for (int x = r - r % 4; x < r - r % 4 + 4; ++x) picked = picked || CellOf(s, 2, x) != 0;
+      if (picked) h[r] = WrittenPickChord(s, r);
+    }
+    for (int pass = 0; pass < 2; ++pass)
+      for (int r = 0; r < GenRows; ++r)
+        if (h[r].Root < 0) h[r] = h[(r + GenRows - 1) % GenRows];
+    return h;
+  }
   if (TrackUsed(s, 2)) {
     const std::array<int, 4> degrees = PickDegrees(s);
     for (int r = 0; r < GenRows; ++r) {
@@ -131,20 +177,6 @@ bool RubsWith(int note, const TChordAt& c) {
   return false;
 }
 
-// The chord track's strum sounding on each row, looping the six bars: the
-// key's triad on the last chord cell at or before it.
-THarmony Strums(const TProjectData& s) {
-  THarmony h;
-  if (!TrackUsed(s, 3)) return h;
-  int last = 0;
-  for (int r = GenRows - 1; r >= 0 && last == 0; --r) last = CellOf(s, 3, r);
-  for (int r = 0; r < GenRows; ++r) {
-    if (const int n = CellOf(s, 3, r); n != 0) last = n;
-    h[r] = Triad(last, s.Key == 0 ? 4 : 3);
-  }
-  return h;
-}
-
 // The note moved by octaves into the range, or left as it is when it cannot be.
 int IntoRange(int note, const TNoteRange& range) {
   while (note < range.Low && note + 12 <= range.High) note += 12;
@@ -152,11 +184,35 @@ int IntoRange(int note, const TNoteRange& range) {
   return note;
 }
 
+// The note a track sounds on a row, looping the six bars: its last note at or
+// before it (a note rings until the track's next).
+int SoundingOf(const TProjectData& s, int track, int row) {
+  for (int k = 0; k < GenRows; ++k)
+    if (const int n = CellOf(s, track, (row - k + GenRows) % GenRows)) return n;
+  return 0;
+}
+
+// The share of the melody's sounding steps on which it is the highest note,
+// the chord track's fifth, the picking and the bass below or at it.
+double TopShare(const TProjectData& s) {
+  int steps = 0, top = 0;
+  for (int r = 0; r < GenRows; ++r) {
+    const int m = SoundingOf(s, 1, r);
+    if (m == 0) continue;
+    const int chord = SoundingOf(s, 3, r);
+    const int others = std::max({SoundingOf(s, 2, r), chord != 0 ? chord + 7 : 0, SoundingOf(s, 4, r)});
+    ++steps;
+    top += m >= others;
+  }
+  return steps == 0 ? 1.0 : double(top) / steps;
+}
+
 // A generated part moved into its instrument's range by octaves: a melody as
 // a whole while its lowest note is below it, so the line keeps its shape,
 // then any note still outside on its own.
 void FitRange(TProjectData& s, int track) {
-  const TNoteRange range = track == 3 ? TNoteRange{PlayableRange(s.Instr[2]).Low, 60}
+  // A close triad rooted below C3 sounds muddy.
+  const TNoteRange range = track == 3 ? TNoteRange{std::max(48, PlayableRange(s.Instr[2]).Low), 60}
                                       : PlayableRange(s.Instr[track - 1]);
   int lowest = 128, highest = 0;
   for (int r = 0; r < GenRows; ++r)
@@ -177,14 +233,14 @@ void FitRange(TProjectData& s, int track) {
 void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
   for (int track = 1; track <= 4; ++track)
     if (generated[track]) FitRange(s, track);
-  const THarmony h = Harmony(s);
+  const THarmony h = Harmony(s, generated);
   if (h[0].Root < 0) return;
   auto set = [&](int track, int row, int note) { s.Grid.SetCells(track - 1, row, QString::number(note)); };
 
   if (TrackUsed(s, 2) && generated[3]) {
     const std::array<int, 4> degrees = PickDegrees(s);
     const int root3 = ChordRoot(s.RootIndex + 12);
-    const TNoteRange range{PlayableRange(s.Instr[2]).Low, 60};
+    const TNoteRange range{std::max(48, PlayableRange(s.Instr[2]).Low), 60};
     // The chord track strums the key's own triad quality, so the one chord
     // of the other quality is played as the tonic, which shares two tones.
     auto chordOf = [&](int r) {
@@ -223,12 +279,15 @@ void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
     }
   }
   if (!generated[1]) return;
+  // A passing note may leave the chord, but not a semitone from the bass.
+  auto rubsBass = [&](int note, int r) { const int b = SoundingOf(s, 4, r); return b != 0 && Rubs(note, b); };
   for (int r = 0; r < GenRows; ++r) {
     const int n = CellOf(s, 1, r);
-    if (n == 0 || h[r].Has(n)) continue;
-    if (r + 1 < GenRows && CellOf(s, 1, r + 1) != 0 && r % 2 == 1) continue;  // a passing note
+    if (n == 0 || (h[r].Has(n) && !rubsBass(n, r))) continue;
+    const bool passing = r + 1 < GenRows && CellOf(s, 1, r + 1) != 0 && r % 2 == 1;
+    if (passing && !rubsBass(n, r)) continue;
     for (int step : {-1, 1, -2, 2, -3, 3})
-      if (h[r].Has(n + step)) {
+      if (h[r].Has(n + step) && !rubsBass(n + step, r)) {
         set(1, r, n + step);
         break;
       }
@@ -282,6 +341,15 @@ void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
   // A note the chord moved past the range's edge goes back by an octave.
   for (int r = 0; r < GenRows; ++r)
     if (const int n = CellOf(s, 1, r); n != 0 && IntoRange(n, range) != n) set(1, r, IntoRange(n, range));
+  // The melody leads: it goes up by octaves, while its range allows, until it
+  // is the highest note on four of five of its steps.
+  for (int octave = 0; octave < 3 && TopShare(s) < 0.8; ++octave) {
+    int highest = 0;
+    for (int r = 0; r < GenRows; ++r) highest = std::max(highest, CellOf(s, 1, r));
+    if (highest + 12 > range.High) break;
+    for (int r = 0; r < GenRows; ++r)
+      if (const int n = CellOf(s, 1, r); n != 0) set(1, r, n + 12);
+  }
 }
 
 }  // namespace
@@ -294,7 +362,7 @@ TNoteRange PlayableRange(int program) {
       {0, 3, 21, 108},   {4, 5, 28, 100},   {6, 7, 29, 89},    {8, 8, 60, 108},   {9, 9, 79, 108},
       {10, 10, 60, 96},  {11, 11, 53, 89},  {12, 12, 36, 96},  {13, 13, 65, 108}, {14, 14, 60, 77},
       {15, 15, 50, 88},  {16, 18, 36, 96},  {19, 19, 24, 96},  {20, 20, 41, 89},  {21, 21, 41, 93},
-      {22, 22, 60, 96},  {23, 23, 41, 93},  {24, 30, 40, 88},  {31, 31, 52, 88},  {32, 39, 23, 67},
+      {22, 22, 60, 96},  {23, 23, 41, 93},  {24, 30, 40, 83},  {31, 31, 52, 83},  {32, 39, 28, 67},
       {40, 40, 55, 100}, {41, 41, 48, 88},  {42, 42, 36, 84},  {43, 43, 28, 67},  {44, 45, 28, 96},
       {46, 46, 24, 103}, {47, 47, 38, 60},  {48, 51, 28, 100}, {52, 53, 40, 84},  {54, 55, 36, 96},
       {56, 56, 54, 86},  {57, 57, 40, 77},  {58, 58, 26, 65},  {59, 59, 55, 84},  {60, 60, 35, 77},

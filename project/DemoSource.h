@@ -21,7 +21,8 @@ const QStringList& DemoNames();
 //   width <3..17>      density <1..40>      length <passes, 0 loops>
 //   beat <beat name>   drums <percent>      (the beat's volumes scaled)
 //   fit                (the tracks made to agree on the chords: the chord
-//                      track follows the picking, bass and melody the chords)
+//                      track follows the picking, bass and melody the chords,
+//                      a hand-written chord track or picking leading)
 //   track <1..4> <instrument 1..128> <volume 0..126> <part>
 //
 // where <part> is a generator with its seed, "melody 17", "pick 3",
@@ -44,8 +45,9 @@ using TBeatLookup = std::function<std::optional<TProjectData>(const QString& nam
 TDemoSource ParseDemoSource(const QStringList& lines, const TBeatLookup& beats);
 
 // The notes an instrument of the list (General MIDI program 0..127) plays
-// well, lowest and highest; a bass track goes no lower than a five-string
-// bass's B0 (23). The demo tool keeps every fitted part within it.
+// well, lowest and highest, as a player holds it: a bass no lower than a
+// four-string's E1 (28), a guitar below C6 (84). The demo tool keeps every
+// fitted part within it.
 struct TNoteRange {
   int Low = 0, High = 127;
 };

@@ -14,6 +14,7 @@
 #include "app/SongSettings.h"
 #include "project/DemoSource.h"
 #include "project/ProjectFile.h"
+#include "tests/DemoAnalysis.h"
 #include "tests/Fixture.h"
 
 namespace cantiva {
@@ -27,6 +28,13 @@ bool TrackPlays(const TProjectData& d, int track) {
   for (int r = 0; r < StoredRows(track); ++r)
     if (d.Grid.Cells(track - 1, r) != u"0"_qs) return true;
   return false;
+}
+
+TProjectData LoadDemo(const QString& name) {
+  TProjBuffer buffer;
+  const TProjectLoad load = LoadProject(buffer, ProgramFolderOfTests() + QLatin1Char('/') + name + u".ctv"_qs);
+  EXPECT_EQ(load.Status, TLoadStatus::Loaded) << name.toStdString();
+  return load.Data;
 }
 
 // Every demo of the build: a valid project whose root and key are those its
@@ -100,23 +108,13 @@ TEST(DemoLibraryTest, EveryDemoIsAValidSongThatLoads) {
 // semitone from the chord under it (the picked notes still ringing included),
 // and every part lies in its instrument's range.
 TEST(DemoLibraryTest, EveryDemoKeepsToItsChordsAndRanges) {
-  const auto rubs = [](int a, int b) {
-    const int d = (((a - b) % 12) + 12) % 12;
-    return d == 1 || d == 11;
-  };
+  const auto rubs = test::Semitone;
   for (const QString& name : DemoNames()) {
     SCOPED_TRACE(name.toStdString());
-    TProjBuffer buffer;
-    const TProjectLoad load = LoadProject(buffer, ProgramFolderOfTests() + QLatin1Char('/') + name + u".ctv"_qs);
-    ASSERT_EQ(load.Status, TLoadStatus::Loaded);
-    const TProjectData& d = load.Data;
-    const auto cell = [&](int track, int row) { return d.Grid.Cells(track - 1, ((row % 96) + 96) % 96).toInt(); };
-    // The note of a track sounding on a row: its last note at or before it.
-    const auto sounding = [&](int track, int row) {
-      for (int k = 0; k < 96; ++k)
-        if (const int n = cell(track, row - k)) return n;
-      return 0;
-    };
+    const TProjectData d = LoadDemo(name);
+    const test::TDemoReading read(d);
+    const auto cell = [&](int track, int row) { return read.Cell(track, row); };
+    const auto sounding = [&](int track, int row) { return read.Sounding(track, row); };
     const int third = d.Key == 0 ? 4 : 3;
     // Pitch classes under each row: the strummed triad and the notes picked
     // in the row's beat, with the one still ringing from before it.
@@ -164,6 +162,107 @@ TEST(DemoLibraryTest, EveryDemoKeepsToItsChordsAndRanges) {
         for (int r = 0; r < 96; ++r) EXPECT_TRUE(cell(4, r) == 0 || cell(4, r) >= 23) << "bass below B0, row " << r;
     }
   }
+}
+
+// What an arranger reads in each demo's chart: the bass strikes a tone of
+// each chord where it begins, never sits a semitone from the chord or the
+// melody and plays the key's tonic; every part lies where its player holds
+// it; the melody is the top voice on most of its steps; picking, strum and
+// bass play one harmony; and the accompaniment moves within the six bars.
+TEST(DemoLibraryTest, EveryDemoIsAGoodStartingPointForASong) {
+  for (const QString& name : DemoNames()) {
+    SCOPED_TRACE(name.toStdString());
+    const TProjectData d = LoadDemo(name);
+    const test::TDemoFigures f = test::TDemoReading(d).Figures();
+    EXPECT_EQ(f.BassOnStart, f.ChordStarts) << "chord beginnings the bass does not strike";
+    EXPECT_EQ(f.BassRubSteps, 0) << "steps the bass rubs a semitone against the chord or melody";
+    EXPECT_TRUE(f.Tonic) << "no tonic in the bass";
+    EXPECT_EQ(f.RangeFaults, 0) << "notes out of a player's range";
+    EXPECT_GT(f.MelodyTopPercent(), 50) << "the melody is buried";
+    EXPECT_EQ(f.TwoHarmonySteps, 0) << "steps with two harmonies";
+    EXPECT_TRUE(f.AccompanimentChanges) << "one bar of accompaniment six times";
+  }
+}
+
+// A one drop leaves beats 1 and 3 to the drop: the chords (or, with none,
+// the picking) skank off them, on 2 and 4 of every bar. A bossa comps in
+// syncopation: the picking never runs on for more than three sixteenths and
+// the chords strike off the beat.
+TEST(DemoLibraryTest, ReggaeDemosSkankAndBossaDemosComp) {
+  for (const QString& name : {u"Demo in B3m_1"_qs, u"Demo song in C3m_3"_qs, u"Demo song in D3m_2"_qs,
+                              u"Pick B3m_2"_qs, u"Pick demo 4"_qs}) {
+    SCOPED_TRACE(name.toStdString());
+    const TProjectData d = LoadDemo(name);
+    const test::TDemoReading read(d);
+    const int comp = read.Plays(3) ? 3 : 2;
+    for (int bar = 0; bar < 6; ++bar) {
+      int onDrop = 0, skanks = 0;
+      for (int r = 16 * bar; r < 16 * bar + 16; ++r)
+        if (read.Cell(comp, r) != 0) (r % 8 == 0 ? onDrop : skanks) += 1;
+      EXPECT_EQ(onDrop, 0) << "bar " << bar + 1 << " strikes beat 1 or 3";
+      EXPECT_GT(skanks, 0) << "bar " << bar + 1;
+    }
+  }
+  for (const QString& name : {u"Demo song in B5_1"_qs, u"Demo song in C5_1"_qs}) {
+    SCOPED_TRACE(name.toStdString());
+    const TProjectData d = LoadDemo(name);
+    const test::TDemoReading read(d);
+    int run = 0, longest = 0, offBeat = 0;
+    for (int r = 0; r < 96; ++r) {
+      run = read.Cell(2, r) != 0 ? run + 1 : 0;
+      longest = std::max(longest, run);
+      offBeat += read.Cell(3, r) != 0 && r % 4 != 0;
+    }
+    EXPECT_LE(longest, 3) << "the picking runs on in sixteenths";
+    EXPECT_GT(offBeat, 0) << "the chords strike only on the beat";
+  }
+}
+
+// The chart reading names each fault in a small song: a good one, then the
+// same with one part spoilt.
+TEST(DemoLibraryTest, ChartReadingNamesEachFault) {
+  const QStringList good = {
+      u"root C3"_qs, u"key major"_qs, u"tempo 100"_qs,
+      u"track 1 1 100 notes E5 . . . G5 . . . C6 . . . G5 . . . | F5 . . . A5 . . . C6 . . . A5 . . ."_qs,
+      u"track 2 25 80 notes C3 . G3 . E3 . G3 . C3 . G3 . E3 . G3 . | F2 . C3 . A2 . C3 . F2 . C3 . A2 . C3 ."_qs,
+      u"track 3 1 60 notes C3 . . . . . . . C3 . . . . . . . | F3 . . . . . . . F3 . . . . . . ."_qs,
+      u"track 4 33 90 notes C2 . . . . . . . G2 . . . . . . . | F2 . . . . . . . C2 . . . . . . ."_qs};
+  const auto figures = [&](int line, const QString& replaced) {
+    QStringList source = good;
+    if (line >= 0) source[line] = replaced;
+    const TDemoSource d = ParseDemoSource(source, [](const QString&) { return std::nullopt; });
+    EXPECT_TRUE(d.Ok()) << d.Error.toStdString();
+    return test::TDemoReading(d.Song).Figures();
+  };
+  const test::TDemoFigures f = figures(-1, {});
+  EXPECT_EQ(f.ChordStarts, 6);
+  EXPECT_EQ(f.BassOnStart, 6);
+  EXPECT_EQ(f.BassRubSteps, 0);
+  EXPECT_TRUE(f.Tonic);
+  EXPECT_EQ(f.RangeFaults, 0);
+  EXPECT_EQ(f.MelodyTopPercent(), 100);
+  EXPECT_EQ(f.TwoHarmonySteps, 0);
+  EXPECT_TRUE(f.AccompanimentChanges);
+
+  // The bass's E rings a beat into F major.
+  const test::TDemoFigures late = figures(6, u"track 4 33 90 notes C2 . . . . . . . E2 . . . . . . . | . . . . F2 . . . . . . . C2 . . ."_qs);
+  EXPECT_EQ(late.BassOnStart, 3);
+  EXPECT_EQ(late.BassRubSteps, 3 * 4);
+  // No C in the bass.
+  EXPECT_FALSE(figures(6, u"track 4 33 90 notes E2 . . . . . . . G2 . . . . . . . | F2 . . . . . . . A2 . . . . . . ."_qs).Tonic);
+  // An upright below E1, a guitar at C6, a close triad on C2.
+  EXPECT_EQ(figures(6, u"track 4 33 90 notes C1 . . . . . . . G2 . . . . . . . | F2 . . . . . . . C2 . . . . . . ."_qs).RangeFaults, 3);
+  EXPECT_EQ(figures(4, u"track 2 25 80 notes C3 . G3 . E3 . G3 . C3 . G3 . E3 . C6 . | F2 . C3 . A2 . C3 . F2 . C3 . A2 . C3 ."_qs).RangeFaults, 3);
+  EXPECT_EQ(figures(5, u"track 3 1 60 notes C2 . . . . . . . C3 . . . . . . . | F3 . . . . . . . F3 . . . . . . ."_qs).RangeFaults, 3);
+  // The melody an octave under the picking and the chords.
+  EXPECT_LT(figures(3, u"track 1 1 100 notes C3 . . . E3 . . . G3 . . . E3 . . . | C3 . . . F3 . . . A3 . . . F3 . . ."_qs).MelodyTopPercent(), 50);
+  // The picking plays A minor over the C major strum: the A and its beats.
+  EXPECT_EQ(figures(4, u"track 2 25 80 notes A2 . E3 . A2 . C3 . C3 . G3 . E3 . G3 . | F2 . C3 . A2 . C3 . F2 . C3 . A2 . C3 ."_qs).TwoHarmonySteps, 3 * 8);
+  // One bar of accompaniment.
+  QStringList still = good;
+  for (int line = 4; line <= 6; ++line) still[line] = still[line].section(u" | "_qs, 0, 0);
+  const TDemoSource one = ParseDemoSource(still, [](const QString&) { return std::nullopt; });
+  EXPECT_FALSE(test::TDemoReading(one.Song).Figures().AccompanimentChanges);
 }
 
 // The guide the Help button opens: a PDF of a few illustrated pages.
@@ -270,6 +369,28 @@ TEST(DemoSourceTest, SettingsNotesBeatAndFittedChords) {
   // The same source makes the same song.
   const TDemoSource again = ParseDemoSource(source, beats);
   EXPECT_EQ(again.Song, s);
+}
+
+// Fitted to hand-written chords and bass, a generated melody holds no note a
+// semitone from the strums, passes none a semitone from the bass and goes up
+// by octaves from under the chords until it is the top voice.
+TEST(DemoSourceTest, FittedMelodyLeadsOverHandWrittenChords) {
+  const QStringList source = {
+      u"root C3"_qs, u"key major"_qs, u"tempo 100"_qs, u"width 12"_qs, u"density 12"_qs, u"fit"_qs,
+      u"track 1 1 100 melody 3202"_qs,
+      u"track 3 1 60 notes F3 . . . . . . . F3 . . . . . . . | G3 . . . . . . . G3 . . . . . . . | C4 . . . . . . . C4 . . . . . . ."_qs,
+      u"track 4 33 90 notes F2 . . . C3 . . . F2 . . . A2 . . . | G2 . . . D3 . . . G2 . . . B2 . . . | C2 . . . G2 . . . E2 . . . C2 . . ."_qs};
+  const TDemoSource d = ParseDemoSource(source, [](const QString&) { return std::nullopt; });
+  ASSERT_TRUE(d.Ok()) << d.Error.toStdString();
+  const test::TDemoReading read(d.Song);
+  const test::TDemoFigures f = read.Figures();
+  EXPECT_GE(f.MelodyTopPercent(), 80);
+  EXPECT_EQ(f.BassRubSteps, 0);
+  for (int r = 0; r < 96; ++r) {
+    const int m = read.Cell(1, r);
+    if (m == 0 || read.Cell(1, r + 1) == 0) continue;  // held notes only
+    for (int pc = 0; pc < 12; ++pc) EXPECT_FALSE(read.Chord(r).Pcs[pc] && test::Semitone(m, pc)) << "row " << r;
+  }
 }
 
 }  // namespace
