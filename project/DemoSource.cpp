@@ -145,19 +145,11 @@ THarmony Harmony(const TProjectData& s, const std::array<bool, 5>& generated) {
         if (h[r].Root < 0) h[r] = h[(r + GenRows - 1) % GenRows];
     return h;
   }
-  if (TrackUsed(s, 2)) {
-    const std::array<int, 4> degrees = PickDegrees(s);
-    for (int r = 0; r < GenRows; ++r) {
-      const TPickChord c = PickChord(s.Roots[0], degrees[(r % BarSteps) / 4], s.Key);
-      h[r] = Triad(c.R, c.Tones[1]);
-    }
-  } else if (TrackUsed(s, 3)) {
-    int last = 0;
-    for (int r = GenRows - 1; r >= 0 && last == 0; --r) last = CellOf(s, 3, r);
-    for (int r = 0; r < GenRows; ++r) {
-      if (const int n = CellOf(s, 3, r); n != 0) last = n;
-      h[r] = Triad(last, s.Key == 0 ? 4 : 3);
-    }
+  if (!TrackUsed(s, 2)) return Strums(s);
+  const std::array<int, 4> degrees = PickDegrees(s);
+  for (int r = 0; r < GenRows; ++r) {
+    const TPickChord c = PickChord(s.Roots[0], degrees[(r % BarSteps) / 4], s.Key);
+    h[r] = Triad(c.R, c.Tones[1]);
   }
   return h;
 }

@@ -1,11 +1,14 @@
 #include "tests/AudioFixtures.h"
 
 #include <QFile>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "audio/AudioEngine.h"
 
@@ -137,6 +140,16 @@ bool WriteEncoded(const QString& path, const char* kind, int64_t frames, int rat
   avio_closep(&fmt->pb);
   avformat_free_context(fmt);
   return ok;
+}
+
+off_t SmallDiskRoom = 0;
+
+ssize_t SmallDisk(int fd, const void* data, size_t size, off_t offset) {
+  if (offset >= SmallDiskRoom) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::pwrite(fd, data, std::min<size_t>(size, size_t(SmallDiskRoom - offset)), offset);
 }
 
 }  // namespace cantiva::test

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
+#include <sys/types.h>
 
 namespace cantiva {
 class TAudioEngine;
@@ -29,6 +30,12 @@ bool WriteSquareWav(const QString& path, int64_t frames, double hz, float amplit
 // exactly maxPackets packets. channels 1 makes it mono.
 bool WriteEncoded(const QString& path, const char* kind, int64_t frames, int rate = 44100, int maxPackets = 0,
                   int channels = 2);
+
+// A record file's write function for a disk with room for SmallDiskRoom
+// bytes of the file: a write past it goes in as far as it fits, the next
+// finds the disk full (ENOSPC).
+extern off_t SmallDiskRoom;
+ssize_t SmallDisk(int fd, const void* data, size_t size, off_t offset);
 
 // The files' bytes one after the other, as `cat` joins them.
 bool JoinFiles(const QString& path, const QStringList& parts);

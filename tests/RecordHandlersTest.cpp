@@ -195,16 +195,6 @@ TEST_F(RecordThreadTest, AFailingCaptureDeviceFinishesTheFileAndSaysSo) {
   EXPECT_EQ(r.frames, rate * 5 + rate / 2);
 }
 
-// A record folder with room for gRoom bytes of the file.
-off_t gRoom = 0;
-ssize_t SmallDisk(int fd, const void* data, size_t size, off_t offset) {
-  if (offset >= gRoom) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return ::pwrite(fd, data, std::min<size_t>(size, size_t(gRoom - offset)), offset);
-}
-
 // A disk that fills mid-recording: the recording ends then, not at Stop,
 // with one message naming the system's reason and how much the file keeps;
 // the song plays on and the file reads back.
@@ -217,8 +207,8 @@ TEST_F(RecordThreadTest, AFullDiskEndsTheRecordingAtOnceAndSaysSo) {
     SCOPED_TRACE(c.ext);
     t.prompts.Clear();
     m.sRExt = QString::fromLatin1(c.ext);
-    gRoom = c.room;
-    m.RecChain->SetWriteFunctionForTest(SmallDisk);
+    test::SmallDiskRoom = c.room;
+    m.RecChain->SetWriteFunctionForTest(test::SmallDisk);
     m.SpBtnPlayClick();
     Rec(QStringLiteral("full"));
     ASSERT_TRUE(m.Recording);

@@ -1,4 +1,5 @@
 #include "audio/RecordWriter.h"
+#include "tests/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -252,17 +253,6 @@ TEST(RecordWriterTest, FullQueueDropsFramesWithoutWaiting) {
   EXPECT_EQ(ReadBack(path).info.frames, queued);
 }
 
-// A disk with room for gRoom bytes of the file: a write past it goes in as
-// far as it fits, the next finds the disk full.
-off_t gRoom = 0;
-ssize_t SmallDisk(int fd, const void* data, size_t size, off_t offset) {
-  if (offset >= gRoom) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return ::pwrite(fd, data, std::min<size_t>(size, size_t(gRoom - offset)), offset);
-}
-
 // A file that cannot be written says so while it is written, with the
 // system's reason; the rest is dropped, and the file keeps what is whole on
 // disk: a WAV file with its header's sizes right, an Ogg stream of whole pages.
@@ -279,9 +269,9 @@ TEST(RecordWriterTest, AFullDiskIsSeenAtOnceAndTheFileKeepsWhatFitted) {
     SCOPED_TRACE(c.settings.SampleRate);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"full"_qs);
-    gRoom = c.room;
+    test::SmallDiskRoom = c.room;
     TRecordWriter w;
-    w.SetWriteFunctionForTest(SmallDisk);
+    w.SetWriteFunctionForTest(test::SmallDisk);
     QString error;
     ASSERT_TRUE(w.Open(path, c.settings, error)) << error.toStdString();
     const int rate = c.settings.SampleRate, channels = c.settings.Channels;
@@ -328,9 +318,9 @@ TEST(RecordWriterTest, AFullDiskIsSeenAtOnceAndTheFileKeepsWhatFitted) {
 TEST(RecordWriterTest, ADiskWithoutRoomForTheHeaderRefusesTheOpen) {
   QTemporaryDir dir;
   const QString path = dir.filePath(u"none"_qs);
-  gRoom = 10;
+  test::SmallDiskRoom = 10;
   TRecordWriter w;
-  w.SetWriteFunctionForTest(SmallDisk);
+  w.SetWriteFunctionForTest(test::SmallDisk);
   QString error;
   EXPECT_FALSE(w.Open(path, {TRecordFormat::Wave, 44100, 16, 2}, error));
   EXPECT_EQ(error, u"Cannot create record file \""_qs + path + u"\": No space left on device"_qs);
