@@ -25,8 +25,9 @@ void TFormMain::CBoxMOutChange() {
   previous.reset();  // note offs and close, outside the song lock
   AllNotesOff();
   FChannel = static_cast<uint8_t>(SpinBoxCh->value());
-  // The window never waits for a soundfont: its load is watched instead.
-  TimerLoadWatch->SetEnabled(OutputLoading());
+  // The window never waits for a soundfont: its load is watched instead,
+  // from its next tick on, so a load that failed since the open is said too.
+  TimerLoadWatch->SetEnabled(true);
 }
 
 void TFormMain::TimerLoadWatchTimer() {

@@ -46,6 +46,7 @@ bool TAudioEngine::Open(const QString& device, QString& error) {
   std::lock_guard lock(fStreamLock);
   const bool wasDown = fReconnecting.load();
   CloseStream();
+  if (device != fWanted) fLossTold = false;
   fWanted = device;
   ++fChoice;
   // Until it opens, the watch tries it again.
@@ -74,6 +75,7 @@ bool TAudioEngine::StartOpened(std::unique_ptr<IAudioStream> stream, const QStri
   if (!stream->Start(error)) return false;
   fStream = std::move(stream);
   fDevice = device;
+  fStartedNs = NowNs();
   fOpen.store(true);
   fReconnecting.store(false);
   NotifyRest();  // the rest thread times the new stream's silence
@@ -131,8 +133,14 @@ void TAudioEngine::WatchLoop() {
   }
 }
 
+bool TAudioEngine::RetriesLost(const QString& device) const {
+  std::lock_guard lock(fStreamLock);
+  return fReconnecting.load() && fLossTold && fWanted == device;
+}
+
 void TAudioEngine::WatchOnce() {
   QString lost;
+  bool tell = false;
   {
     std::lock_guard lock(fStreamLock);
     if (fStream) {
@@ -147,11 +155,13 @@ void TAudioEngine::WatchOnce() {
       fOpen.store(false);
       fReconnecting.store(true);
       DropWaiting();
+      tell = !fLossTold || NowNs() - fStartedNs >= fSteadyNs.load();
+      fLossTold = true;
     } else if (!fReconnecting.load()) {
       return;
     }
   }
-  if (!lost.isEmpty()) {
+  if (tell) {
     std::lock_guard lock(fLostLock);
     if (fOnLost) fOnLost(lost);
   }
@@ -168,6 +178,11 @@ bool TAudioEngine::Reopen() {
     DropWaiting();  // no queue fills while the output is away
     device = fWanted;
     choice = fChoice;
+  }
+  {
+    // An engine that goes does not wait for one more open.
+    std::lock_guard lock(fWatchLock);
+    if (fWatchQuit) return false;
   }
   // Without the lock: a server that does not answer holds this thread only.
   QString error;

@@ -59,6 +59,16 @@ public:
   void SetOnLost(std::function<void(const QString&)> onLost);
   // A device is chosen but no stream plays on it: lost, or its open failed.
   bool Reconnecting() const { return fReconnecting.load(); }
+  // Whether device is tried again since a loss of it that OnLost said: its
+  // failing opens need no word more.
+  bool RetriesLost(const QString& device) const;
+  // A stream lost within this of its start is not said again: a server that
+  // takes each new stream and drops it costs one message, not one a retry.
+  static constexpr std::chrono::milliseconds kSteadyAfter{3000};
+  // For tests: another time for that.
+  void SetSteadyAfter(std::chrono::milliseconds after) {
+    fSteadyNs.store(std::chrono::nanoseconds(after).count());
+  }
   // For tests: a shorter pace.
   void SetRetryPeriod(std::chrono::milliseconds period);
   // For tests: runs on the output's thread after its last render, before it
@@ -173,6 +183,9 @@ private:
   // both, so that a reopening that took long yields to a newer choice.
   QString fWanted;
   uint64_t fChoice = 0;
+  bool fLossTold = false;  // a loss of fWanted was said since it was chosen
+  int64_t fStartedNs = 0;  // when the stream last started
+  std::atomic<int64_t> fSteadyNs{std::chrono::nanoseconds(kSteadyAfter).count()};
   std::atomic<bool> fReconnecting{false};
   std::atomic<int64_t> fRetryNs{std::chrono::nanoseconds(kRetryPeriod).count()};
   std::mutex fLostLock;

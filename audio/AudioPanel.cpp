@@ -187,7 +187,7 @@ void TFormMain::CBoxPlayChange() {
   if (fFirstShowing && open) return;
   // A device that is being tried again since its loss, which was told, is
   // not told again when it still does not open.
-  const bool told = Svc.engine && Svc.engine->Reconnecting();
+  const bool told = Svc.engine && Svc.engine->RetriesLost(device);
   QString error;
   bool ok = true;
   if (Svc.playGraph)

@@ -87,8 +87,11 @@ public:
   void Render(float* out, int frames, const TAudioBufferTime& time) override;
   void DropWaiting() override;
   // Audio thread: messages wait for their time. The output stays awake for
-  // them: an output that idled meanwhile would play them late.
-  bool Busy() const override { return fQueue.Peek() != nullptr || fLiveQueue.Peek() != nullptr; }
+  // them: an output that idled meanwhile would play them late. While the
+  // soundfont loads, the load is the queues' reader, and the synth sounds not.
+  bool Busy() const override {
+    return Ready() && (fQueue.Peek() != nullptr || fLiveQueue.Peek() != nullptr);
+  }
 
 private:
   struct TEvent {

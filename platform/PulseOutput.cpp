@@ -112,9 +112,11 @@ public:
     if (!connected) {
       // Still on its way after the limit: the server took the connection
       // but does not answer; one that refused it says why.
-      error = PA_CONTEXT_IS_GOOD(pa_context_get_state(fContext)) ? QStringLiteral("The sound server does not answer.")
-                                                                  : PulseText(fContext);
-      noServer = true;
+      const bool silent = PA_CONTEXT_IS_GOOD(pa_context_get_state(fContext));
+      error = silent ? QStringLiteral("The sound server does not answer.") : PulseText(fContext);
+      // A server that is there but silent is said so: ALSA's device would
+      // lead to it too, with no limit on the wait.
+      noServer = !silent;
       pa_threaded_mainloop_unlock(fLoop);
       return false;
     }

@@ -291,6 +291,7 @@ TEST(AudioEngineThread, ALostOutputIsToldOnceAndOpensAgainWhenTheServerAnswers) 
   TNullAudioBackend backend({kDevice}, {});
   TAudioEngine engine(backend, {48000, 256});
   engine.SetRetryPeriod(milliseconds(10));
+  engine.SetSteadyAfter(milliseconds(0));  // every loss here is told
   // Plain strings: the reasons cross threads.
   std::mutex lock;
   std::vector<std::string> told;
@@ -349,6 +350,39 @@ TEST(AudioEngineThread, ALostOutputIsToldOnceAndOpensAgainWhenTheServerAnswers) 
   EXPECT_FALSE(engine.IsOpen());
   EXPECT_FALSE(engine.Reconnecting());
   engine.RemoveSource(source);
+}
+
+// A server that takes each new stream and drops it soon after costs one
+// message, not one a retry; a stream that played steadily and is lost again
+// is told again, and the lost device's failing opens are not told twice.
+TEST(AudioEngineThread, AStreamDroppedAgainSoonAfterItsStartIsToldOnce) {
+  TNullAudioBackend backend({kDevice, "other"}, {});
+  TAudioEngine engine(backend, {48000, 256});
+  engine.SetRetryPeriod(milliseconds(10));
+  engine.SetSteadyAfter(milliseconds(300));
+  std::atomic<int> told{0};
+  engine.SetOnLost([&](const QString&) { ++told; });
+  QString error;
+  ASSERT_TRUE(engine.Open(kDevice, error)) << error.toStdString();
+  EXPECT_FALSE(engine.RetriesLost(kDevice));
+  for (int drop = 0; drop < 5; ++drop) {
+    ASSERT_TRUE(Within([&] { return engine.IsOpen(); }));
+    ASSERT_TRUE(backend.FailPlayback(QStringLiteral("Connection reset")));
+    ASSERT_TRUE(Within([&] { return !engine.IsOpen() || backend.PlaybackOpens() > drop + 1; }));
+  }
+  ASSERT_TRUE(Within([&] { return engine.IsOpen(); }));
+  EXPECT_EQ(told.load(), 1);
+
+  backend.SetPlaybackDown(true);
+  ASSERT_TRUE(Within([&] { return engine.Reconnecting(); }));
+  EXPECT_TRUE(engine.RetriesLost(kDevice));
+  EXPECT_FALSE(engine.RetriesLost(QStringLiteral("other")));
+  backend.SetPlaybackDown(false);
+  ASSERT_TRUE(Within([&] { return engine.IsOpen(); }));
+  std::this_thread::sleep_for(milliseconds(400));  // plays steadily
+  ASSERT_TRUE(backend.FailPlayback(QStringLiteral("Connection reset")));
+  ASSERT_TRUE(Within([&] { return told.load() == 2 && engine.IsOpen(); }));
+  engine.Close();
 }
 
 // A wake that comes after the output's last render, before it idles, found

@@ -57,7 +57,8 @@ TEST(PulseOutput, AServerThatTakesTheConnectionButNeverAnswersIsSaidSoWithinTheL
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   close(fd);
   EXPECT_FALSE(stream);
-  EXPECT_TRUE(noServer);
+  // A server is there: the text reaches the user, no other way is tried.
+  EXPECT_FALSE(noServer);
   EXPECT_EQ(error, "The sound server does not answer.");
   EXPECT_LT(took, 10.0);  // the limit is 1.5 s; only a hang would pass this
 
