@@ -184,6 +184,27 @@ int SoundingOf(const TProjectData& s, int track, int row) {
   return 0;
 }
 
+// The beats on which the drums strike the swung off-beat (the sixth of the
+// beat's eight 32nd steps) and leave its straight "and", when the beat swings
+// on more beats than it plays straight "and"s: a drag in a straight fill is
+// no swing.
+std::array<bool, GenRows / 4> SwungBeats(const TProjectData& s) {
+  std::array<bool, GenRows / 4> swung{};
+  int swungBeats = 0, straightBeats = 0;
+  for (int beat = 0; beat < GenRows / 4; ++beat) {
+    bool off = false, straight = false;
+    for (int t = 5; t <= 8; ++t) {
+      off = off || CellNumber(s.Grid.Cells(t - 1, 8 * beat + 5)) != 0;
+      straight = straight || CellNumber(s.Grid.Cells(t - 1, 8 * beat + 4)) != 0;
+    }
+    swung[beat] = off && !straight;
+    swungBeats += swung[beat];
+    straightBeats += straight;
+  }
+  if (swungBeats <= straightBeats) swung = {};
+  return swung;
+}
+
 // The share of the melody's sounding steps on which it is the highest note,
 // the chord track's fifth, the picking and the bass below or at it.
 double TopShare(const TProjectData& s) {
@@ -271,6 +292,11 @@ void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
     }
   }
   if (!generated[1]) return;
+  // A swung beat plays its off-beat a 32nd after the melody's sixteenth
+  // "and": under it the melody keeps to the beats, so it never flams.
+  const std::array<bool, GenRows / 4> swung = SwungBeats(s);
+  for (int r = 0; r < GenRows; ++r)
+    if (r % 4 >= 2 && swung[r / 4]) set(1, r, 0);
   // A passing note may leave the chord, but not a semitone from the bass.
   auto rubsBass = [&](int note, int r) { const int b = SoundingOf(s, 4, r); return b != 0 && Rubs(note, b); };
   for (int r = 0; r < GenRows; ++r) {
@@ -333,6 +359,16 @@ void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
   // A note the chord moved past the range's edge goes back by an octave.
   for (int r = 0; r < GenRows; ++r)
     if (const int n = CellOf(s, 1, r); n != 0 && IntoRange(n, range) != n) set(1, r, IntoRange(n, range));
+  // No leap over an octave from one sixteenth to the next: the second note
+  // comes an octave towards the first.
+  for (int r = 0; r + 1 < GenRows; ++r) {
+    const int a = CellOf(s, 1, r), b = CellOf(s, 1, r + 1);
+    if (a == 0 || b == 0) continue;
+    int m = b;
+    while (m - a > 12 && m - 12 >= range.Low) m -= 12;
+    while (a - m > 12 && m + 12 <= range.High) m += 12;
+    if (m != b) set(1, r + 1, m);
+  }
   // The melody leads: it goes up by octaves, while its range allows, until it
   // is the highest note on four of five of its steps.
   for (int octave = 0; octave < 3 && TopShare(s) < 0.8; ++octave) {

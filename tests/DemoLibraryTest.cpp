@@ -181,6 +181,8 @@ TEST(DemoLibraryTest, EveryDemoIsAGoodStartingPointForASong) {
     EXPECT_GT(f.MelodyTopPercent(), 50) << "the melody is buried";
     EXPECT_EQ(f.TwoHarmonySteps, 0) << "steps with two harmonies";
     EXPECT_TRUE(f.AccompanimentChanges) << "one bar of accompaniment six times";
+    EXPECT_EQ(f.SwingFlams, 0) << "notes a 32nd off the swung off-beat";
+    EXPECT_EQ(f.MelodyLeaps, 0) << "melody leaps over an octave in sixteenths";
   }
 }
 
@@ -243,6 +245,24 @@ TEST(DemoLibraryTest, ChartReadingNamesEachFault) {
   EXPECT_EQ(f.MelodyTopPercent(), 100);
   EXPECT_EQ(f.TwoHarmonySteps, 0);
   EXPECT_TRUE(f.AccompanimentChanges);
+  EXPECT_EQ(f.SwingFlams, 0);
+  EXPECT_EQ(f.MelodyLeaps, 0);
+
+  // C5 to D6 and back in sixteenths, in bars 1, 3 and 5.
+  EXPECT_EQ(figures(3, u"track 1 1 100 notes E5 . . . G5 . . . C5 D6 C5 . G5 . . . | F5 . . . A5 . . . C6 . . . A5 . . ."_qs).MelodyLeaps, 6);
+  // Under a shuffle hi-hat (its off-beat on the sixth 32nd), the picking's
+  // straight "and"s and the melody's a-sixteenth-late note flam; a straight
+  // hi-hat's "and" does not.
+  {
+    QStringList source = good;
+    source[4] = u"track 2 25 80 notes C3 . G3 . E3 . G3 . C3 . G3 . E3 . G3 . | F2 . C3 . A2 . C3 . F2 . C3 . A2 . C3 ."_qs;
+    source[3] = u"track 1 1 100 notes E5 . . G5 . . . . C6 . . . G5 . . . | F5 . . . A5 . . . C6 . . . A5 . . ."_qs;
+    TDemoSource d = ParseDemoSource(source, [](const QString&) { return std::nullopt; });
+    for (int r = 0; r < 192; r += 8) d.Song.Grid.SetCells(5, r + 5, u"60"_qs);
+    EXPECT_EQ(test::TDemoReading(d.Song).Figures().SwingFlams, 24 + 3);  // the picking's four a bar, the melody's G5 in bars 1, 3 and 5
+    for (int r = 0; r < 192; r += 8) d.Song.Grid.SetCells(6, r + 4, u"60"_qs);
+    EXPECT_EQ(test::TDemoReading(d.Song).Figures().SwingFlams, 0);
+  }
 
   // The bass's E rings a beat into F major.
   const test::TDemoFigures late = figures(6, u"track 4 33 90 notes C2 . . . . . . . E2 . . . . . . . | . . . . F2 . . . . . . . C2 . . ."_qs);
