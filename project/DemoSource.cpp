@@ -293,10 +293,15 @@ void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
   }
   if (!generated[1]) return;
   // A swung beat plays its off-beat a 32nd after the melody's sixteenth
-  // "and": under it the melody keeps to the beats, so it never flams.
+  // "and": under it the melody keeps to the beats, so it never flams. A note
+  // off an empty beat comes onto it.
   const std::array<bool, GenRows / 4> swung = SwungBeats(s);
   for (int r = 0; r < GenRows; ++r)
-    if (r % 4 >= 2 && swung[r / 4]) set(1, r, 0);
+    if (const int n = CellOf(s, 1, r); n != 0 && r % 4 >= 2 && swung[r / 4]) {
+      const int beat = r - r % 4;
+      if (CellOf(s, 1, beat) == 0) set(1, beat, n);
+      set(1, r, 0);
+    }
   // A passing note may leave the chord, but not a semitone from the bass.
   auto rubsBass = [&](int note, int r) { const int b = SoundingOf(s, 4, r); return b != 0 && Rubs(note, b); };
   for (int r = 0; r < GenRows; ++r) {
