@@ -374,6 +374,17 @@ void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
     while (a - m > 12 && m + 12 <= range.High) m += 12;
     if (m != b) set(1, r + 1, m);
   }
+  // A line low in its instrument's range, its middle in the bottom quarter and
+  // its top under the range's middle, sounds dull and buried: an octave up.
+  {
+    int lowest = 128, highest = 0;
+    for (int r = 0; r < GenRows; ++r)
+      if (const int n = CellOf(s, 1, r); n != 0) lowest = std::min(lowest, n), highest = std::max(highest, n);
+    if (lowest <= highest && 2 * (lowest + highest) < 3 * range.Low + range.High &&
+        2 * highest < range.Low + range.High && highest + 12 <= range.High)
+      for (int r = 0; r < GenRows; ++r)
+        if (const int n = CellOf(s, 1, r); n != 0) set(1, r, n + 12);
+  }
   // The melody leads: it goes up by octaves, while its range allows, until it
   // is the highest note on four of five of its steps.
   for (int octave = 0; octave < 3 && TopShare(s) < 0.8; ++octave) {

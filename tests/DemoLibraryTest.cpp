@@ -406,11 +406,27 @@ TEST(DemoSourceTest, FittedMelodyLeadsOverHandWrittenChords) {
   const test::TDemoFigures f = read.Figures();
   EXPECT_GE(f.MelodyTopPercent(), 80);
   EXPECT_EQ(f.BassRubSteps, 0);
+  EXPECT_EQ(f.MelodyLeaps, 0);
   for (int r = 0; r < 96; ++r) {
     const int m = read.Cell(1, r);
     if (m == 0 || read.Cell(1, r + 1) == 0) continue;  // held notes only
     for (int pc = 0; pc < 12; ++pc) EXPECT_FALSE(read.Chord(r).Pcs[pc] && test::Semitone(m, pc)) << "row " << r;
   }
+
+  // Under a shuffle hi-hat the same melody keeps off its straight "and"s and
+  // keeps its tune on the beats.
+  TProjectData shuffle;
+  for (int r = 0; r < 192; r += 8) shuffle.Grid.SetCells(5, r + 5, u"60"_qs);
+  QStringList swung = source;
+  swung.append(u"beat Shuffle"_qs);
+  const TDemoSource s = ParseDemoSource(swung, [&](const QString&) { return shuffle; });
+  ASSERT_TRUE(s.Ok()) << s.Error.toStdString();
+  const test::TDemoFigures sf = test::TDemoReading(s.Song).Figures();
+  EXPECT_EQ(sf.SwingFlams, 0);
+  EXPECT_GE(sf.MelodySteps, 48);
+  int notes = 0;
+  for (int r = 0; r < 96; ++r) notes += s.Song.Grid.Cells(0, r) != u"0"_qs;
+  EXPECT_GE(notes, 12);
 }
 
 }  // namespace
