@@ -364,15 +364,20 @@ void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
   // A note the chord moved past the range's edge goes back by an octave.
   for (int r = 0; r < GenRows; ++r)
     if (const int n = CellOf(s, 1, r); n != 0 && IntoRange(n, range) != n) set(1, r, IntoRange(n, range));
-  // No leap over an octave from one sixteenth to the next: the second note
-  // comes an octave towards the first.
-  for (int r = 0; r + 1 < GenRows; ++r) {
-    const int a = CellOf(s, 1, r), b = CellOf(s, 1, r + 1);
-    if (a == 0 || b == 0) continue;
+  // No leap over an octave to a note less than a beat later: the second
+  // note comes an octave towards the first; twice round, as the six bars loop.
+  for (int x = 0; x < 2 * GenRows; ++x) {
+    const int r = x % GenRows;
+    const int a = CellOf(s, 1, r);
+    if (a == 0) continue;
+    int next = r + 1;
+    while (next < r + 4 && CellOf(s, 1, next % GenRows) == 0) ++next;
+    if (next == r + 4) continue;
+    const int b = CellOf(s, 1, next % GenRows);
     int m = b;
     while (m - a > 12 && m - 12 >= range.Low) m -= 12;
     while (a - m > 12 && m + 12 <= range.High) m += 12;
-    if (m != b) set(1, r + 1, m);
+    if (m != b) set(1, next % GenRows, m);
   }
   // A line low in its instrument's range, its middle in the bottom quarter and
   // its top under the range's middle, sounds dull and buried: an octave up.

@@ -40,7 +40,7 @@ struct TDemoFigures {
   int TwoHarmonySteps = 0;  // steps where picking or bass play a chord the strum does not
   bool AccompanimentChanges = false;  // some bar of tracks 2 to 4 differs from the first
   int SwingFlams = 0;       // notes of tracks 1 to 4 a 32nd off a swung drum off-beat
-  int MelodyLeaps = 0;      // melody steps of over an octave from one sixteenth to the next
+  int MelodyLeaps = 0;      // melody leaps of over an octave to a note less than a beat later
 
   int BassOnStartPercent() const { return ChordStarts == 0 ? 100 : 100 * BassOnStart / ChordStarts; }
   int MelodyTopPercent() const { return MelodySteps == 0 ? 100 : 100 * MelodyTop / MelodySteps; }
@@ -143,8 +143,11 @@ class TDemoReading {
         for (int r = 4 * beat + 2; r < 4 * beat + 4; ++r) f.SwingFlams += Cell(track, r) != 0;
     }
     for (int r = 0; r < kDemoRows; ++r) {
-      const int a = Cell(1, r), b = Cell(1, r + 1);
-      f.MelodyLeaps += a != 0 && b != 0 && std::abs(a - b) > 12;
+      const int a = Cell(1, r);
+      if (a == 0) continue;
+      int next = r + 1;
+      while (next < r + 4 && Cell(1, next) == 0) ++next;
+      f.MelodyLeaps += next < r + 4 && std::abs(a - Cell(1, next)) > 12;
     }
     for (int track = 2; track <= 4; ++track)
       for (int r = 16; r < kDemoRows; ++r) f.AccompanimentChanges = f.AccompanimentChanges || Cell(track, r) != Cell(track, r % 16);

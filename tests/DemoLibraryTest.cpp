@@ -182,7 +182,7 @@ TEST(DemoLibraryTest, EveryDemoIsAGoodStartingPointForASong) {
     EXPECT_EQ(f.TwoHarmonySteps, 0) << "steps with two harmonies";
     EXPECT_TRUE(f.AccompanimentChanges) << "one bar of accompaniment six times";
     EXPECT_EQ(f.SwingFlams, 0) << "notes a 32nd off the swung off-beat";
-    EXPECT_EQ(f.MelodyLeaps, 0) << "melody leaps over an octave in sixteenths";
+    EXPECT_EQ(f.MelodyLeaps, 0) << "melody leaps over an octave to a note less than a beat later";
   }
 }
 
@@ -248,8 +248,11 @@ TEST(DemoLibraryTest, ChartReadingNamesEachFault) {
   EXPECT_EQ(f.SwingFlams, 0);
   EXPECT_EQ(f.MelodyLeaps, 0);
 
-  // C5 to D6 and back in sixteenths, in bars 1, 3 and 5.
+  // C5 to D6 and back in sixteenths, in bars 1, 3 and 5; then over an
+  // eighth's rest, and not over a beat's.
   EXPECT_EQ(figures(3, u"track 1 1 100 notes E5 . . . G5 . . . C5 D6 C5 . G5 . . . | F5 . . . A5 . . . C6 . . . A5 . . ."_qs).MelodyLeaps, 6);
+  EXPECT_EQ(figures(3, u"track 1 1 100 notes E5 . . . G5 . . . C5 . . D6 . . . . | F5 . . . A5 . . . C6 . . . A5 . . ."_qs).MelodyLeaps, 3);
+  EXPECT_EQ(figures(3, u"track 1 1 100 notes E5 . . . G5 . . . C5 . . . D6 . . . | F5 . . . A5 . . . C6 . . . A5 . . ."_qs).MelodyLeaps, 0);
   // Under a shuffle hi-hat (its off-beat on the sixth 32nd), the picking's
   // straight "and"s and the melody's a-sixteenth-late note flam; a straight
   // hi-hat's "and" does not.
