@@ -184,6 +184,27 @@ int SoundingOf(const TProjectData& s, int track, int row) {
   return 0;
 }
 
+// The beats on which the drums strike the swung off-beat (the sixth of the
+// beat's eight 32nd steps) and leave its straight "and", when the beat swings
+// on more beats than it plays straight "and"s: a drag in a straight fill is
+// no swing.
+std::array<bool, GenRows / 4> SwungBeats(const TProjectData& s) {
+  std::array<bool, GenRows / 4> swung{};
+  int swungBeats = 0, straightBeats = 0;
+  for (int beat = 0; beat < GenRows / 4; ++beat) {
+    bool off = false, straight = false;
+    for (int t = 5; t <= 8; ++t) {
+      off = off || CellNumber(s.Grid.Cells(t - 1, 8 * beat + 5)) != 0;
+      straight = straight || CellNumber(s.Grid.Cells(t - 1, 8 * beat + 4)) != 0;
+    }
+    swung[beat] = off && !straight;
+    swungBeats += swung[beat];
+    straightBeats += straight;
+  }
+  if (swungBeats <= straightBeats) swung = {};
+  return swung;
+}
+
 // The share of the melody's sounding steps on which it is the highest note,
 // the chord track's fifth, the picking and the bass below or at it.
 double TopShare(const TProjectData& s) {
@@ -271,6 +292,16 @@ void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
     }
   }
   if (!generated[1]) return;
+  // A swung beat plays its off-beat a 32nd after the melody's sixteenth
+  // "and": under it the melody keeps to the beats, so it never flams. A note
+  // off an empty beat comes onto it.
+  const std::array<bool, GenRows / 4> swung = SwungBeats(s);
+  for (int r = 0; r < GenRows; ++r)
+    if (const int n = CellOf(s, 1, r); n != 0 && r % 4 >= 2 && swung[r / 4]) {
+      const int beat = r - r % 4;
+      if (CellOf(s, 1, beat) == 0) set(1, beat, n);
+      set(1, r, 0);
+    }
   // A passing note may leave the chord, but not a semitone from the bass.
   auto rubsBass = [&](int note, int r) { const int b = SoundingOf(s, 4, r); return b != 0 && Rubs(note, b); };
   for (int r = 0; r < GenRows; ++r) {
@@ -333,6 +364,32 @@ void FitToHarmony(TProjectData& s, const std::array<bool, 5>& generated) {
   // A note the chord moved past the range's edge goes back by an octave.
   for (int r = 0; r < GenRows; ++r)
     if (const int n = CellOf(s, 1, r); n != 0 && IntoRange(n, range) != n) set(1, r, IntoRange(n, range));
+  // No leap over an octave to a note less than a beat later: the second
+  // note comes an octave towards the first; twice round, as the six bars loop.
+  for (int x = 0; x < 2 * GenRows; ++x) {
+    const int r = x % GenRows;
+    const int a = CellOf(s, 1, r);
+    if (a == 0) continue;
+    int next = r + 1;
+    while (next < r + 4 && CellOf(s, 1, next % GenRows) == 0) ++next;
+    if (next == r + 4) continue;
+    const int b = CellOf(s, 1, next % GenRows);
+    int m = b;
+    while (m - a > 12 && m - 12 >= range.Low) m -= 12;
+    while (a - m > 12 && m + 12 <= range.High) m += 12;
+    if (m != b) set(1, next % GenRows, m);
+  }
+  // A line low in its instrument's range, its middle in the bottom quarter and
+  // its top under the range's middle, sounds dull and buried: an octave up.
+  {
+    int lowest = 128, highest = 0;
+    for (int r = 0; r < GenRows; ++r)
+      if (const int n = CellOf(s, 1, r); n != 0) lowest = std::min(lowest, n), highest = std::max(highest, n);
+    if (lowest <= highest && 2 * (lowest + highest) < 3 * range.Low + range.High &&
+        2 * highest < range.Low + range.High && highest + 12 <= range.High)
+      for (int r = 0; r < GenRows; ++r)
+        if (const int n = CellOf(s, 1, r); n != 0) set(1, r, n + 12);
+  }
   // The melody leads: it goes up by octaves, while its range allows, until it
   // is the highest note on four of five of its steps.
   for (int octave = 0; octave < 3 && TopShare(s) < 0.8; ++octave) {

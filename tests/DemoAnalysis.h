@@ -5,6 +5,7 @@
 // checks; every note of tracks 1 to 4 sounds until the track's next note.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "project/ProjectFile.h"
@@ -38,6 +39,8 @@ struct TDemoFigures {
   int MelodyTop = 0;        // of them, the melody is the highest note
   int TwoHarmonySteps = 0;  // steps where picking or bass play a chord the strum does not
   bool AccompanimentChanges = false;  // some bar of tracks 2 to 4 differs from the first
+  int SwingFlams = 0;       // notes of tracks 1 to 4 a 32nd off a swung drum off-beat
+  int MelodyLeaps = 0;      // melody leaps of over an octave to a note less than a beat later
 
   int BassOnStartPercent() const { return ChordStarts == 0 ? 100 : 100 * BassOnStart / ChordStarts; }
   int MelodyTopPercent() const { return MelodySteps == 0 ? 100 : 100 * MelodyTop / MelodySteps; }
@@ -130,6 +133,22 @@ class TDemoReading {
         f.RangeFaults += lowBass || highGuitar || muddyTriad;
       }
     }
+    // A swung beat strikes its off-beat on the sixth of its eight 32nd steps;
+    // a melodic note on the beat's third or fourth sixteenth sounds a 32nd
+    // from it.
+    const std::array<bool, kDemoRows / 4> swung = SwungBeats();
+    for (int beat = 0; beat < kDemoRows / 4; ++beat) {
+      if (!swung[beat]) continue;
+      for (int track = 1; track <= 4; ++track)
+        for (int r = 4 * beat + 2; r < 4 * beat + 4; ++r) f.SwingFlams += Cell(track, r) != 0;
+    }
+    for (int r = 0; r < kDemoRows; ++r) {
+      const int a = Cell(1, r);
+      if (a == 0) continue;
+      int next = r + 1;
+      while (next < r + 4 && Cell(1, next) == 0) ++next;
+      f.MelodyLeaps += next < r + 4 && std::abs(a - Cell(1, next)) > 12;
+    }
     for (int track = 2; track <= 4; ++track)
       for (int r = 16; r < kDemoRows; ++r) f.AccompanimentChanges = f.AccompanimentChanges || Cell(track, r) != Cell(track, r % 16);
     return f;
@@ -167,6 +186,25 @@ class TDemoReading {
       return TStepChord{};
     };
     return D.Key == 0 ? tryDegrees(MajorDegrees) : tryDegrees(MinorDegrees);
+  }
+
+  // The drums strike a beat's swung off-beat and leave its straight "and",
+  // in a beat that swings on more beats than it plays straight "and"s.
+  std::array<bool, kDemoRows / 4> SwungBeats() const {
+    std::array<bool, kDemoRows / 4> swung{};
+    int swungBeats = 0, straightBeats = 0;
+    for (int beat = 0; beat < kDemoRows / 4; ++beat) {
+      bool off = false, straight = false;
+      for (int track = 5; track <= 8; ++track) {
+        off = off || D.Grid.Cells(track - 1, 8 * beat + 5).toInt() != 0;
+        straight = straight || D.Grid.Cells(track - 1, 8 * beat + 4).toInt() != 0;
+      }
+      swung[beat] = off && !straight;
+      swungBeats += swung[beat];
+      straightBeats += straight;
+    }
+    if (swungBeats <= straightBeats) swung = {};
+    return swung;
   }
 
   const TProjectData& D;

@@ -36,6 +36,7 @@ TEST(DemoLevelTest, DemosAndSongPeakLikeFinishedMusicAndMatchInLevel) {
     synth.Synth()->SetTiming(TSynthOut::TTiming::BufferStart);
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/cantiva/");
     double quietest = 0, loudest = -200;
+    QString quietestName, loudestName;
     const auto check = [&](const QString& what, const std::vector<float>& played) {
       const test::TLevel l = test::Measure(played);
       EXPECT_GE(test::Db(l.peak), -6.0) << what.toStdString();
@@ -50,10 +51,11 @@ TEST(DemoLevelTest, DemosAndSongPeakLikeFinishedMusicAndMatchInLevel) {
       m.sNewProjName = folder + name + QStringLiteral(".ctv");
       m.ReadProjFile();
       const double rms = check(name, test::PlayPasses(m, t, 1));
-      quietest = std::min(quietest, rms);
-      loudest = std::max(loudest, rms);
+      if (rms < quietest) quietest = rms, quietestName = name;
+      if (rms > loudest) loudest = rms, loudestName = name;
     }
-    EXPECT_LE(loudest - quietest, 6.0) << "demo averages from " << quietest << " to " << loudest << " dBFS";
+    EXPECT_LE(loudest - quietest, 6.0) << "demo averages from " << quietest << " (" << quietestName.toStdString() << ") to " << loudest << " ("
+        << loudestName.toStdString() << ") dBFS";
     m.CloseProj();
     for (int draw = 0; draw < 3; ++draw) {
       m.SpBtnSongClick();

@@ -181,6 +181,8 @@ TEST(DemoLibraryTest, EveryDemoIsAGoodStartingPointForASong) {
     EXPECT_GT(f.MelodyTopPercent(), 50) << "the melody is buried";
     EXPECT_EQ(f.TwoHarmonySteps, 0) << "steps with two harmonies";
     EXPECT_TRUE(f.AccompanimentChanges) << "one bar of accompaniment six times";
+    EXPECT_EQ(f.SwingFlams, 0) << "notes a 32nd off the swung off-beat";
+    EXPECT_EQ(f.MelodyLeaps, 0) << "melody leaps over an octave to a note less than a beat later";
   }
 }
 
@@ -243,6 +245,27 @@ TEST(DemoLibraryTest, ChartReadingNamesEachFault) {
   EXPECT_EQ(f.MelodyTopPercent(), 100);
   EXPECT_EQ(f.TwoHarmonySteps, 0);
   EXPECT_TRUE(f.AccompanimentChanges);
+  EXPECT_EQ(f.SwingFlams, 0);
+  EXPECT_EQ(f.MelodyLeaps, 0);
+
+  // C5 to D6 and back in sixteenths, in bars 1, 3 and 5; then over an
+  // eighth's rest, and not over a beat's.
+  EXPECT_EQ(figures(3, u"track 1 1 100 notes E5 . . . G5 . . . C5 D6 C5 . G5 . . . | F5 . . . A5 . . . C6 . . . A5 . . ."_qs).MelodyLeaps, 6);
+  EXPECT_EQ(figures(3, u"track 1 1 100 notes E5 . . . G5 . . . C5 . . D6 . . . . | F5 . . . A5 . . . C6 . . . A5 . . ."_qs).MelodyLeaps, 3);
+  EXPECT_EQ(figures(3, u"track 1 1 100 notes E5 . . . G5 . . . C5 . . . D6 . . . | F5 . . . A5 . . . C6 . . . A5 . . ."_qs).MelodyLeaps, 0);
+  // Under a shuffle hi-hat (its off-beat on the sixth 32nd), the picking's
+  // straight "and"s and the melody's a-sixteenth-late note flam; a straight
+  // hi-hat's "and" does not.
+  {
+    QStringList source = good;
+    source[4] = u"track 2 25 80 notes C3 . G3 . E3 . G3 . C3 . G3 . E3 . G3 . | F2 . C3 . A2 . C3 . F2 . C3 . A2 . C3 ."_qs;
+    source[3] = u"track 1 1 100 notes E5 . . G5 . . . . C6 . . . G5 . . . | F5 . . . A5 . . . C6 . . . A5 . . ."_qs;
+    TDemoSource d = ParseDemoSource(source, [](const QString&) { return std::nullopt; });
+    for (int r = 0; r < 192; r += 8) d.Song.Grid.SetCells(5, r + 5, u"60"_qs);
+    EXPECT_EQ(test::TDemoReading(d.Song).Figures().SwingFlams, 24 + 3);  // the picking's four a bar, the melody's G5 in bars 1, 3 and 5
+    for (int r = 0; r < 192; r += 8) d.Song.Grid.SetCells(6, r + 4, u"60"_qs);
+    EXPECT_EQ(test::TDemoReading(d.Song).Figures().SwingFlams, 0);
+  }
 
   // The bass's E rings a beat into F major.
   const test::TDemoFigures late = figures(6, u"track 4 33 90 notes C2 . . . . . . . E2 . . . . . . . | . . . . F2 . . . . . . . C2 . . ."_qs);
@@ -386,11 +409,27 @@ TEST(DemoSourceTest, FittedMelodyLeadsOverHandWrittenChords) {
   const test::TDemoFigures f = read.Figures();
   EXPECT_GE(f.MelodyTopPercent(), 80);
   EXPECT_EQ(f.BassRubSteps, 0);
+  EXPECT_EQ(f.MelodyLeaps, 0);
   for (int r = 0; r < 96; ++r) {
     const int m = read.Cell(1, r);
     if (m == 0 || read.Cell(1, r + 1) == 0) continue;  // held notes only
     for (int pc = 0; pc < 12; ++pc) EXPECT_FALSE(read.Chord(r).Pcs[pc] && test::Semitone(m, pc)) << "row " << r;
   }
+
+  // Under a shuffle hi-hat the same melody keeps off its straight "and"s and
+  // keeps its tune on the beats.
+  TProjectData shuffle;
+  for (int r = 0; r < 192; r += 8) shuffle.Grid.SetCells(5, r + 5, u"60"_qs);
+  QStringList swung = source;
+  swung.append(u"beat Shuffle"_qs);
+  const TDemoSource s = ParseDemoSource(swung, [&](const QString&) { return shuffle; });
+  ASSERT_TRUE(s.Ok()) << s.Error.toStdString();
+  const test::TDemoFigures sf = test::TDemoReading(s.Song).Figures();
+  EXPECT_EQ(sf.SwingFlams, 0);
+  EXPECT_GE(sf.MelodySteps, 48);
+  int notes = 0;
+  for (int r = 0; r < 96; ++r) notes += s.Song.Grid.Cells(0, r) != u"0"_qs;
+  EXPECT_GE(notes, 12);
 }
 
 }  // namespace
