@@ -7,6 +7,8 @@
 #include <QSet>
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -492,24 +494,90 @@ TEST(BeatLibraryTest, EveryStrokeIsPlayableAtTheTempiTheBeatIsPlayedAt) {
 
 // Beats a listener would call one groove: the same rhythm on the same kinds
 // of pieces (a ride bell in place of the hi-hat is still the hi-hat's part),
-// at most four strokes a bar apart over the six bars.
+// over the bars the groove repeats in (bar 6 turns round) and by the
+// drummer's pieces alone (hand percussion is another player's). An accent
+// weighs a stroke, a ghost half one, and an accent played as a ghost half one;
+// a two-bar figure started on the other bar is the same groove. Fewer than
+// two and a half strokes a bar apart is one groove.
 TEST(BeatLibraryTest, NoTwoBeatsPlayOneGrooveOnOtherPieces) {
-  using THits = std::set<std::pair<int, char>>;
+  using THits = std::map<std::pair<int, char>, bool>;  // step and role: accented
   std::vector<std::pair<QString, THits>> beats;
   for (const auto& [name, steps] : Library()) {
     THits hits;
-    for (int s = 0; s < 192; ++s)
-      for (const TStroke& k : steps[s]) hits.insert({s, Role(k.key)});
+    for (int s = 0; s < 160; ++s)
+      for (const TStroke& k : steps[s])
+        if (IsDrummer(k.key)) {
+          bool& accent = hits[{s, Role(k.key)}];
+          accent = accent || k.volume >= LoudStroke;
+        }
     beats.emplace_back(name, std::move(hits));
   }
+  // Half strokes apart per bar of a against b moved on by shift bars.
+  const auto apart = [](const THits& a, const THits& b, int shift) {
+    const auto inBars = [](int s) { return s >= 0 && s < 160; };
+    int halves = 0, bars = 5 - std::abs(shift);
+    const auto weight = [](bool accent) { return accent ? 2 : 1; };
+    for (const auto& [at, accent] : a) {
+      const int s = at.first + 32 * shift;
+      if (!inBars(s) || !inBars(at.first)) continue;
+      const auto it = b.find({s, at.second});
+      halves += it == b.end() ? weight(accent) : (it->second != accent);
+    }
+    for (const auto& [at, accent] : b) {
+      const int s = at.first - 32 * shift;
+      if (inBars(s) && !a.count({s, at.second})) halves += weight(accent);
+    }
+    return halves / (2.0 * bars);
+  };
   for (size_t i = 0; i < beats.size(); ++i)
     for (size_t j = i + 1; j < beats.size(); ++j) {
-      std::vector<std::pair<int, char>> apart;
-      std::set_symmetric_difference(beats[i].second.begin(), beats[i].second.end(), beats[j].second.begin(),
-                                    beats[j].second.end(), std::back_inserter(apart));
-      EXPECT_GT(apart.size(), 4u * 6) << beats[i].first.toStdString() << " and " << beats[j].first.toStdString()
-                                      << " are " << apart.size() / 6.0 << " strokes a bar apart";
+      double nearest = 1e9;
+      for (int shift = -1; shift <= 1; ++shift)
+        nearest = std::min(nearest, apart(beats[i].second, beats[j].second, shift));
+      EXPECT_GE(nearest, 2.5) << beats[i].first.toStdString() << " and " << beats[j].first.toStdString()
+                              << " are " << nearest << " strokes a bar apart";
     }
+}
+
+// A fill is heard by its rhythm on its drums: bar 6's last beat, and the beats
+// before it that break from bar 5, each as the drums it strikes on its 16ths
+// (a drag's grace notes fall into the 16th of their stroke). Two beats that
+// play one figure of three strokes or more over two drums or more share a
+// fill, drag or not.
+TEST(BeatLibraryTest, NoTwoBeatsShareAFill) {
+  using TFigure = std::set<std::pair<int, char>>;
+  std::map<std::pair<bool, TFigure>, std::string> fills;  // last beat or not, figure
+  for (const auto& [name, steps] : Library()) {
+    const auto breaks = [&](int beat) {
+      for (int s = beat; s < beat + 8; ++s)
+        for (const TStroke& k : steps[s]) {
+          if (!IsDrum(k.key)) continue;
+          const auto& bar5 = steps[s - 32];
+          if (std::none_of(bar5.begin(), bar5.end(), [&](const TStroke& b) {
+                return b.key == k.key && b.volume == k.volume;
+              }))
+            return true;
+        }
+      return false;
+    };
+    TFigure before, last;
+    for (int s = 160; s < 192; ++s)
+      for (const TStroke& k : steps[s])
+        if (IsDrum(k.key)) {
+          if (s >= 184)
+            last.insert({(s - 184) / 2, Role(k.key)});
+          else if (breaks(s - s % 8))
+            before.insert({(s - 160) / 2, Role(k.key)});
+        }
+    for (const auto& [isLast, figure] : {std::pair{false, before}, std::pair{true, last}}) {
+      std::set<char> drums;
+      for (const auto& stroke : figure) drums.insert(stroke.second);
+      if (figure.size() < 3 || drums.size() < 2) continue;
+      const auto [it, fresh] = fills.emplace(std::pair{isLast, figure}, name.toStdString());
+      EXPECT_TRUE(fresh) << name.toStdString() << " plays the fill of " << it->second
+                         << (isLast ? " on bar 6's last beat" : " in bar 6");
+    }
+  }
 }
 
 // A fill's last beat, where it lands, is what the ear keeps. One with a 32nd
