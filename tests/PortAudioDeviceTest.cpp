@@ -148,7 +148,17 @@ TEST_P(OutputDevice, CloseDropsTheSoundTheDeviceHolds) {
 }
 
 // The program's own output, straight to the server.
-class ServerOutput : public OutputDevice {};
+class ServerOutput : public OutputDevice {
+protected:
+  // The sink's monitor into onsets, in place of the fixture's capture;
+  // null with the reason when it cannot open or start.
+  std::unique_ptr<IAudioStream> Listen(IAudioCapture& onsets, QString& error) {
+    if (capture) capture->Stop();
+    std::unique_ptr<IAudioStream> listen = audio->OpenCapture(device, {48000, 2, 256}, onsets, error);
+    if (listen && !listen->Start(error)) listen.reset();
+    return listen;
+  }
+};
 
 // A flush (Pause, Stop, a seek, a Close of the backing file) while the
 // synth's sound plays after the players: twenty of them leave no gap in it.
@@ -280,12 +290,10 @@ private:
 // it would on a running output: the interval to a click 2 s later, on the
 // running output, is the interval asked for.
 TEST_P(ServerOutput, TheFirstSoundAfterIdlingIsOnTime) {
-  if (capture) capture->Stop();
   TOnsets onsets;
   QString error;
-  std::unique_ptr<IAudioStream> listen = audio->OpenCapture(device, {48000, 2, 256}, onsets, error);
+  std::unique_ptr<IAudioStream> listen = Listen(onsets, error);
   ASSERT_TRUE(listen) << error.toStdString();
-  ASSERT_TRUE(listen->Start(error)) << error.toStdString();
   TAudioEngine engine(*audio, {48000, 256});
   TClicks clicks;
   engine.AddSource(clicks, TAudioStage::AfterPlayTap);
@@ -318,12 +326,10 @@ TEST_P(ServerOutput, TheFirstSoundAfterIdlingIsOnTime) {
 // before it turns to long buffers, still wakes it: the output plays it and
 // stays awake, where it would have idled with the sound waiting behind.
 TEST_P(ServerOutput, ASoundSentAsTheOutputIdlesWakesIt) {
-  if (capture) capture->Stop();
   TOnsets onsets;
   QString error;
-  std::unique_ptr<IAudioStream> listen = audio->OpenCapture(device, {48000, 2, 256}, onsets, error);
+  std::unique_ptr<IAudioStream> listen = Listen(onsets, error);
   ASSERT_TRUE(listen) << error.toStdString();
-  ASSERT_TRUE(listen->Start(error)) << error.toStdString();
   TAudioEngine engine(*audio, {48000, 256});
   TClicks clicks;
   engine.AddSource(clicks, TAudioStage::AfterPlayTap);
